@@ -1,0 +1,90 @@
+#include "platform/file/file.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+int descriptorOf(HANDLE file) { return file < 0 ? -1 : int(file); }
+
+} // namespace
+
+HANDLE CreateFileA(const char* name, uint32_t access, uint32_t shareMode, uint32_t disposition,
+                   uint32_t flags) {
+    if (name == nullptr) return INVALID_HANDLE_VALUE;
+    const bool reading = access == GENERIC_READ && disposition == OPEN_EXISTING;
+    const bool writing = access == GENERIC_WRITE && disposition == CREATE_ALWAYS;
+    if (!reading && !writing) return INVALID_HANDLE_VALUE;
+
+    const int fd = reading ? ::open(name, O_RDONLY | O_CLOEXEC)
+                           : ::open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return INVALID_HANDLE_VALUE;
+
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return INVALID_HANDLE_VALUE;
+    }
+    // Readers share the file with readers only; a writer holds it alone. The
+    // lock is taken before a writer empties the file, so a file being read is
+    // never cut short underneath its reader.
+    const bool shareWithReaders = reading && (shareMode & FILE_SHARE_READ) != 0;
+    if (::flock(fd, (shareWithReaders ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0 ||
+        (writing && ::ftruncate(fd, 0) != 0)) {
+        ::close(fd);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (reading && (flags & FILE_FLAG_RANDOM_ACCESS) != 0)
+        (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
+    return fd;
+}
+
+uint32_t SetFilePointer(HANDLE file, uint32_t offset, uint32_t method) {
+    const int fd = descriptorOf(file);
+    if (fd < 0 || method != FILE_BEGIN) return INVALID_SET_FILE_POINTER;
+    if (::lseek(fd, off_t(offset), SEEK_SET) < 0) return INVALID_SET_FILE_POINTER;
+    return offset;
+}
+
+bool ReadFile(HANDLE file, void* buffer, uint32_t count, uint32_t* done) {
+    if (done != nullptr) *done = 0;
+    const int fd = descriptorOf(file);
+    if (fd < 0 || buffer == nullptr) return false;
+    uint32_t total = 0;
+    while (total < count) {
+        const ssize_t n = ::read(fd, static_cast<char*>(buffer) + total, count - total);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        total += uint32_t(n);
+    }
+    if (done != nullptr) *done = total;
+    return true;
+}
+
+bool WriteFile(HANDLE file, const void* buffer, uint32_t count, uint32_t* done) {
+    if (done != nullptr) *done = 0;
+    const int fd = descriptorOf(file);
+    if (fd < 0 || (buffer == nullptr && count != 0)) return false;
+    uint32_t total = 0;
+    while (total < count) {
+        const ssize_t n = ::write(fd, static_cast<const char*>(buffer) + total, count - total);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        total += uint32_t(n);
+    }
+    if (done != nullptr) *done = total;
+    return total == count;
+}
+
+bool CloseHandle(HANDLE file) {
+    const int fd = descriptorOf(file);
+    return fd >= 0 && ::close(fd) == 0;
+}
+
+} // namespace platform

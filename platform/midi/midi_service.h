@@ -1,0 +1,119 @@
+#pragma once
+
+// Numbered MIDI devices with callbacks, in the shape the MIDI layer was written
+// against. Devices of every enabled backend are numbered from 0 in one list:
+// outputs: built-in synthesizer, ALSA sequencer ports, JACK ports, virtual;
+// inputs: ALSA sequencer ports, JACK ports, computer keyboard, virtual.
+// VARNEL_MIDI_BACKENDS (comma list of synth, alsa, jack, keyboard, virtual)
+// limits the backends; unset means all but virtual.
+
+#include <cstdint>
+
+namespace platform {
+
+using MMRESULT = uint32_t;
+inline constexpr MMRESULT MMSYSERR_NOERROR = 0;
+inline constexpr MMRESULT MMSYSERR_ERROR = 1;
+inline constexpr MMRESULT MMSYSERR_BADDEVICEID = 2;
+inline constexpr MMRESULT MMSYSERR_ALLOCATED = 4;
+inline constexpr MMRESULT MMSYSERR_INVALHANDLE = 5;
+inline constexpr MMRESULT MMSYSERR_NOMEM = 7;
+inline constexpr MMRESULT MMSYSERR_INVALPARAM = 11;
+inline constexpr MMRESULT MIDIERR_UNPREPARED = 64;
+inline constexpr MMRESULT MIDIERR_STILLPLAYING = 65;
+
+// Device number of the output mapper (device -1 in 16 or 32 bits).
+inline constexpr uint32_t MIDI_MAPPER = 0xFFFFFFFFu;
+
+// Callback notices.
+inline constexpr uint32_t MIM_OPEN = 0x3C1;
+inline constexpr uint32_t MIM_CLOSE = 0x3C2;
+inline constexpr uint32_t MIM_DATA = 0x3C3;
+inline constexpr uint32_t MIM_LONGDATA = 0x3C4;
+inline constexpr uint32_t MIM_ERROR = 0x3C5;
+inline constexpr uint32_t MIM_LONGERROR = 0x3C6;
+inline constexpr uint32_t MOM_OPEN = 0x3C7;
+inline constexpr uint32_t MOM_CLOSE = 0x3C8;
+inline constexpr uint32_t MOM_DONE = 0x3C9;
+
+// The same notices as window messages (what the MIDI layer posts onwards).
+inline constexpr uint32_t MM_MIM_CLOSE = 0x3C2;
+inline constexpr uint32_t MM_MIM_DATA = 0x3C3;
+inline constexpr uint32_t MM_MOM_CLOSE = 0x3C8;
+inline constexpr uint32_t MM_MOM_DONE = 0x3C9;
+
+inline constexpr uint32_t CALLBACK_FUNCTION = 0x30000;
+
+// Header flags.
+inline constexpr uint32_t MHDR_DONE = 0x1;
+inline constexpr uint32_t MHDR_PREPARED = 0x2;
+inline constexpr uint32_t MHDR_INQUEUE = 0x4;
+
+// A long-message header. The owner sets data, bufferLength, bytesRecorded and
+// user; the service owns flags and next while the header is prepared.
+struct MIDIHDR {
+    uint8_t* data = nullptr;
+    uint32_t bufferLength = 0;
+    uint32_t bytesRecorded = 0;
+    uintptr_t user = 0;
+    uint32_t flags = 0;
+    MIDIHDR* next = nullptr;
+};
+
+inline constexpr unsigned kMidiNameLength = 32; // 31 characters and the terminator
+
+struct MIDIOUTCAPS {
+    char productName[kMidiNameLength];
+};
+
+struct MIDIINCAPS {
+    char productName[kMidiNameLength];
+};
+
+struct MidiOutDevice;
+struct MidiInDevice;
+using HMIDIOUT = MidiOutDevice*;
+using HMIDIIN = MidiInDevice*;
+
+// Runs on a thread of the service, never under a lock the caller may hold.
+// Output: MOM_DONE (param1 = MIDIHDR*), MOM_CLOSE.
+// Input: MIM_DATA (param1 = packed message, param2 = ms since midiInStart),
+//        MIM_LONGDATA / MIM_LONGERROR (param1 = MIDIHDR*), MIM_CLOSE.
+using MidiOutCallback = void (*)(HMIDIOUT device, uint32_t message, uintptr_t instance,
+                                 uintptr_t param1, uintptr_t param2);
+using MidiInCallback = void (*)(HMIDIIN device, uint32_t message, uintptr_t instance,
+                                uintptr_t param1, uintptr_t param2);
+
+uint32_t midiOutGetNumDevs();
+MMRESULT midiOutGetDevCapsA(uint32_t device, MIDIOUTCAPS* caps);
+MMRESULT midiOutOpen(HMIDIOUT* device, uint32_t deviceNumber, MidiOutCallback callback,
+                     uintptr_t instance, uint32_t flags = CALLBACK_FUNCTION);
+// Sendable at once from any thread; two threads may send to one device.
+MMRESULT midiOutShortMsg(HMIDIOUT device, uint32_t message);
+MMRESULT midiOutPrepareHeader(HMIDIOUT device, MIDIHDR* header);
+MMRESULT midiOutUnprepareHeader(HMIDIOUT device, MIDIHDR* header);
+// Asynchronous: MOM_DONE hands the header back.
+MMRESULT midiOutLongMsg(HMIDIOUT device, MIDIHDR* header);
+MMRESULT midiOutReset(HMIDIOUT device);
+// Returns at once; MOM_CLOSE follows through the callback.
+MMRESULT midiOutClose(HMIDIOUT device);
+
+uint32_t midiInGetNumDevs();
+MMRESULT midiInGetDevCapsA(uint32_t device, MIDIINCAPS* caps);
+MMRESULT midiInOpen(HMIDIIN* device, uint32_t deviceNumber, MidiInCallback callback,
+                    uintptr_t instance, uint32_t flags = CALLBACK_FUNCTION);
+MMRESULT midiInStart(HMIDIIN device);
+MMRESULT midiInStop(HMIDIIN device);
+// Stops input and hands every lent buffer back (MIM_LONGDATA) before it returns.
+MMRESULT midiInReset(HMIDIIN device);
+MMRESULT midiInPrepareHeader(HMIDIIN device, MIDIHDR* header);
+MMRESULT midiInUnprepareHeader(HMIDIIN device, MIDIHDR* header);
+MMRESULT midiInAddBuffer(HMIDIIN device, MIDIHDR* header);
+// Returns at once; MIM_CLOSE follows through the callback.
+MMRESULT midiInClose(HMIDIIN device);
+
+// Re-reads the device lists (devices plugged in or out since the last call).
+// Numbers stay stable between calls.
+void midiRefreshDevices();
+
+} // namespace platform

@@ -1,0 +1,55 @@
+#pragma once
+
+// In-process MIDI devices for tests and tools. They join the device lists when
+// the "virtual" backend is enabled (VARNEL_MIDI_BACKENDS, or enableOnly below),
+// after the devices of every other backend. Deterministic: callbacks run on the
+// virtual service thread, and every call below that makes a callback waits until
+// it has run.
+
+#include "platform/midi/midi_service.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform::virtual_midi {
+
+struct ReceivedMessage {
+    bool isLong = false;
+    uint32_t shortMessage = 0;  // packed, status in the low byte (short messages)
+    std::vector<uint8_t> bytes; // the whole long message (long messages)
+    uint64_t mark = 0;          // the mark in force when the message arrived
+};
+
+enum class LongCompletion { Immediate, Manual };
+
+// Makes the virtual backend the only one; returns the number of devices after it.
+void useOnlyVirtualDevices();
+
+// Creates devices; returns their device numbers in the platform's lists.
+uint32_t createOutput(const std::string& name);
+uint32_t createInput(const std::string& name);
+// Removes every virtual device (open ones behave as unplugged).
+void removeAll();
+
+void setMark(uint64_t mark);
+std::vector<ReceivedMessage> receivedBy(uint32_t outputDevice);
+std::vector<ReceivedMessage> takeReceived(uint32_t outputDevice);
+unsigned resetCount(uint32_t outputDevice);
+
+void setLongCompletion(uint32_t outputDevice, LongCompletion mode);
+// Hands back every long message waiting on a Manual device; returns how many.
+unsigned completeLongMessages(uint32_t outputDevice);
+
+// Delivers an input message through the device's callback, as the service thread
+// would; returns false if the device is not open and started.
+bool deliverShort(uint32_t inputDevice, uint32_t message, uint32_t timestampMs);
+bool deliverLong(uint32_t inputDevice, const std::vector<uint8_t>& bytes);
+
+// Makes an open device behave as unplugged: sends fail quietly, close completes.
+void unplug(uint32_t device, bool output);
+
+// Waits until every callback queued so far has run.
+void waitIdle();
+
+} // namespace platform::virtual_midi

@@ -1,0 +1,40 @@
+#pragma once
+
+// A periodic high-resolution timer whose callback runs on a thread of its own.
+// Deadlines are absolute (start + n x period on CLOCK_MONOTONIC), so periods do
+// not drift, and a late wake-up skips to the next deadline instead of bunching
+// up missed calls.
+
+#include <cstdint>
+
+namespace platform {
+
+using MMRESULT = uint32_t;
+inline constexpr MMRESULT TIMERR_NOERROR = 0;
+inline constexpr MMRESULT TIMERR_NOCANDO = 97;
+
+inline constexpr uint32_t TIME_ONESHOT = 0x0;
+inline constexpr uint32_t TIME_PERIODIC = 0x1;
+
+struct TIMECAPS {
+    uint32_t periodMin;
+    uint32_t periodMax;
+};
+
+using TimerCallback = void (*)(uint32_t timerId, uint32_t message, uintptr_t user,
+                               uintptr_t reserved1, uintptr_t reserved2);
+
+MMRESULT timeGetDevCaps(TIMECAPS* caps);
+MMRESULT timeBeginPeriod(uint32_t period);
+MMRESULT timeEndPeriod(uint32_t period);
+// Returns the timer id, 0 on failure. Only TIME_PERIODIC with delay equal to
+// resolution is offered.
+uint32_t timeSetEvent(uint32_t delayMs, uint32_t resolutionMs, TimerCallback callback,
+                      uintptr_t user, uint32_t flags);
+// After it returns the callback never runs again, unless called from the
+// callback itself.
+MMRESULT timeKillEvent(uint32_t timerId);
+// Milliseconds since an arbitrary start, wrapping at 32 bits.
+uint32_t timeGetTime();
+
+} // namespace platform
