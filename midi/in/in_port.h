@@ -1,0 +1,48 @@
+#pragma once
+
+#include "midi/file/midi_event.h"
+#include "midi/handle.h"
+#include "platform/midi/midi_service.h"
+#include "platform/window/window.h"
+
+#include <atomic>
+#include <cstdint>
+
+struct SyncClock;
+
+inline constexpr uint32_t kInPortStarted = 0x100000; // bit 20
+
+// One MIDI input device: the callback thread time-stamps and queues what the
+// performer plays; the solo engine reads the queue on the timer thread.
+struct InPort {
+    platform::HWND ownerWindow = nullptr;
+    platform::HMIDIIN device = nullptr;
+    uint16_t deviceNumber = 0;
+    SyncClock* clock = nullptr;
+    std::atomic<uint32_t> flags{0};
+    platform::HWND notifyWindow = nullptr;
+    uint16_t sysexBufferSize = 0;
+    std::atomic<uint32_t> writeIndex{0};
+    std::atomic<uint32_t> readIndex{0};
+    uint16_t queueSize = 0;
+    MidiEvent* queue = nullptr; // queueSize + 1 slots
+    uint32_t lastTime = 0;
+    platform::MIDIHDR** returnedBuffers = nullptr;
+    uint16_t sysexBufferCount = 0;
+    uint16_t ringWriteIndex = 0;
+    uint16_t ringReadIndex = 0;
+    uint32_t filter = 0;
+    std::atomic<uint16_t> returnedCount{0};
+};
+
+[[nodiscard]] uint32_t InPortDeviceName(uint16_t device, char name[32]);
+[[nodiscard]] MidiHandle InPortOpen(platform::HWND owner, uint16_t device, MidiHandle clock,
+                                    uint32_t portFlags);
+uint32_t InPortStart(MidiHandle port);
+uint32_t InPortStop(MidiHandle port);
+uint32_t InPortClose(MidiHandle port);
+uint32_t InPortGetFilter(MidiHandle port);
+void InPortSetFilter(MidiHandle port, uint32_t mask);
+
+platform::LRESULT InPortWindowProc(platform::HWND window, platform::UINT message,
+                                   platform::WPARAM wParam, platform::LPARAM lParam);

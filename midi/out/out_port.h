@@ -1,0 +1,62 @@
+#pragma once
+
+#include "midi/file/midi_event.h"
+#include "midi/handle.h"
+#include "platform/midi/midi_service.h"
+#include "platform/window/window.h"
+
+#include <atomic>
+#include <cstdint>
+
+struct SyncClock;
+struct SoloState;
+
+inline constexpr uint32_t kPortSysexCountMask = 0xFF;      // bits 0..7
+inline constexpr uint32_t kPortUseSysexBuffers = 0x10000;  // bit 16
+inline constexpr uint32_t kPortRealTime = 0x20000;         // bit 17: clock, start, stop / linked input
+inline constexpr uint32_t kPortKeptFlags = 0xFFFFF;        // a port keeps the low 20 bits
+inline constexpr uint32_t kOutPortBusy = 0x200000;         // bit 21
+inline constexpr uint32_t kOutPortNoSysexFilter = 0x80;    // drops status 0xF0
+
+// One MIDI output device with its queue of timed events, its system-exclusive
+// buffers and the table of sounding notes. Three threads meet here: the
+// user-interface thread (open, put, reset, close, hidden window), the clock's
+// timer thread (drains the queue) and the device callback thread (returned
+// buffers, close notice). Fields two threads change are atomic.
+struct OutPort {
+    platform::HWND ownerWindow = nullptr;
+    platform::HMIDIOUT device = nullptr;
+    SyncClock* clock = nullptr;
+    uint16_t deviceNumber = 0;
+    std::atomic<uint32_t> flags{0};
+    platform::HWND hiddenWindow = nullptr;
+    uint16_t bufferSize = 0;
+    uint32_t writeIndex = 0;
+    uint32_t readIndex = 0;
+    MidiEvent* queue = nullptr; // queueSize + 1 slots
+    uint16_t queueSize = 0;
+    std::atomic<uint16_t> fillCount{0};
+    uint16_t noteTable[128] = {};
+    platform::MIDIHDR** bufferList = nullptr; // ends at the first null entry
+    uint16_t currentBuffer = 0;
+    std::atomic<int16_t> credit{0};
+    int16_t creditLimit = 0;
+    uint32_t lastTakenTime = 0;
+    uint32_t filter = 0;
+    SoloState* solo = nullptr;
+};
+
+[[nodiscard]] uint32_t OutPortDeviceName(uint16_t device, char name[32]);
+[[nodiscard]] MidiHandle OutPortOpen(platform::HWND owner, uint16_t device, MidiHandle clock,
+                                     uint32_t portFlags);
+int16_t OutPortPut(MidiHandle port, MidiEvent event);
+int16_t OutPortReset(MidiHandle port);
+int16_t OutPortClose(MidiHandle port);
+void OutPortTrackNote(MidiHandle port, uint32_t shortMessage);
+void OutPortAddSysexByte(MidiHandle port, MidiEvent event);
+void OutPortPostUserEvent(platform::HWND window, MidiEvent event);
+
+// The window procedure of the "TorvelOutClass" hidden windows; the application
+// registers the class once at start-up.
+platform::LRESULT OutPortWindowProc(platform::HWND window, platform::UINT message,
+                                    platform::WPARAM wParam, platform::LPARAM lParam);

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "midi/handle.h"
+
+#include <atomic>
+#include <cstdint>
+
+struct OutPort;
+struct InPort;
+struct SyncClock;
+
+inline constexpr unsigned kSoloRingSize = 50;
+inline constexpr unsigned kSoloChordLimit = 10;
+inline constexpr uint16_t kSoloReleasePending = 0xFFFF;
+
+struct SoloRingEntry {
+    uint32_t stamp; // song time + shift: when the entry expires
+    uint8_t status; // 0 once used up
+    uint8_t note;
+    uint8_t velocity;
+    uint8_t data3;
+};
+
+
+// The state of the solo trigger engine, hung on one output port. Every step of
+// the engine runs on the timer thread inside SyncTick.
+struct SoloState {
+    SoloRingEntry rightRing[kSoloRingSize] = {};
+    SoloRingEntry leftRing[kSoloRingSize] = {};
+    uint16_t rightCount = 0;
+    uint16_t leftCount = 0;
+    uint16_t rightWrite = 0;
+    uint16_t leftWrite = 0;
+    uint16_t rightHeld[128] = {};
+    uint16_t leftHeld[128] = {};
+    uint16_t shift = 0;
+    uint16_t keyMap[128][kSoloChordLimit] = {};
+    // The user-interface thread may hand the engine another input port (or
+    // none) while the clock runs; the step reads it once per step.
+    std::atomic<InPort*> inputPort{nullptr};
+    uint32_t lookAheadIndex = 0;
+    uint32_t lookAheadTime = 0;
+    uint16_t lookAheadCount = 0;
+};
+
+uint32_t SoloSetup(MidiHandle outPort, MidiHandle inPort, uint16_t shift, uint16_t rightChannel,
+                   uint16_t leftChannel);
+void SoloFree(SoloState* state);
+
+// Steps run by SyncTick during the turn of a port that carries a solo state.
+void SoloLookAhead(OutPort* port, const SyncClock* clock);
+void SoloInputStep(OutPort* port);
+void SoloExpiryStep(OutPort* port, const SyncClock* clock);
+bool SoloPending(const OutPort* port);

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "midi/handle.h"
+#include "platform/window/window.h"
+
+#include <atomic>
+#include <cstdint>
+
+struct OutPort;
+struct InPort;
+
+inline constexpr uint16_t kSyncStarted = 0x0001;
+inline constexpr uint16_t kSyncRunning = 0x0002;
+inline constexpr uint16_t kSyncStepInProgress = 0x0008;
+inline constexpr uint16_t kSyncWaitingForClock = 0x0010;
+inline constexpr uint16_t kSyncClockArrived = 0x0020;
+inline constexpr uint16_t kSyncEndReported = 0x0040;
+
+inline constexpr uint16_t kSyncInternal = 0;
+inline constexpr uint16_t kSyncExternal = 1;
+inline constexpr uint16_t kSyncKeep = 0xFFFF;
+
+// The time base of playback: turns the periodic timer into song time in ticks
+// and drains the linked output queues when their events fall due.
+struct SyncClock {
+    platform::HWND notifyWindow = nullptr;
+    uint16_t mode = 0;
+    uint16_t period = 0;
+    InPort* linkedInput = nullptr;
+    std::atomic<uint16_t> flags{0};
+    uint16_t timerId = 0;
+    uint32_t songPosition = 0;
+    uint16_t beatTicks = 0;
+    uint32_t scaledTempo = 0;
+    uint16_t resolution = 0;
+    uint32_t increment = 0;
+    uint32_t remainder = 0;
+    OutPort** linkedPorts = nullptr; // ends at a null entry
+    uint16_t ticksPerClock = 0;
+    uint16_t clockTicks = 0;
+    uint16_t countedTicks = 0;
+    uint32_t clockMark = 0;
+    std::atomic<uint16_t> sysexInFlight{0};
+};
+
+[[nodiscard]] MidiHandle SyncCreate(MidiHandle existing, platform::HWND notifyWindow,
+                                    uint16_t mode, uint16_t period);
+uint32_t SyncDestroy(MidiHandle clock);
+void SyncStart(MidiHandle clock);
+void SyncContinue(MidiHandle clock);
+void SyncStop(MidiHandle clock);
+uint32_t SyncSetTempo(MidiHandle clock, uint32_t microsecondsPerQuarter);
+uint32_t SyncGetTempo(MidiHandle clock);
+void SyncSetResolution(MidiHandle clock, uint16_t ticksPerQuarter);
+uint16_t SyncGetResolution(MidiHandle clock);
+void SyncTick(MidiHandle clock);
+void SyncExternalClock(MidiHandle clock);
+void SyncTimerProc(uint32_t timerId, uint32_t message, uintptr_t clock, uintptr_t, uintptr_t);
