@@ -35,7 +35,10 @@ struct SyncClock {
     uint16_t resolution = 0;
     uint32_t increment = 0;
     uint32_t remainder = 0;
-    OutPort** linkedPorts = nullptr; // ends at a null entry
+    // Ends at a null entry. Steps walk it on the timer thread while the
+    // user-interface thread links and unlinks ports: a changed array is
+    // published whole, and the old one is freed only once no step can hold it.
+    std::atomic<OutPort**> linkedPorts{nullptr};
     uint16_t ticksPerClock = 0;
     uint16_t clockTicks = 0;
     uint16_t countedTicks = 0;
@@ -56,3 +59,12 @@ uint16_t SyncGetResolution(MidiHandle clock);
 void SyncTick(MidiHandle clock);
 void SyncExternalClock(MidiHandle clock);
 void SyncTimerProc(uint32_t timerId, uint32_t message, uintptr_t clock, uintptr_t, uintptr_t);
+
+// Linked-port array management, user-interface thread only. Link appends the
+// port (false when the array cannot be enlarged); unlink removes it keeping the
+// others' order. Both return only when no step still walks the old array.
+[[nodiscard]] bool SyncLinkPort(SyncClock* clock, OutPort* port);
+void SyncUnlinkPort(SyncClock* clock, OutPort* port);
+// Waits, on the user-interface thread, until no step of the clock is in
+// progress. The timer thread is never made to wait.
+void SyncWaitForIdleStep(const SyncClock* clock);
