@@ -56,6 +56,10 @@ void OutPortTrackNote(MidiHandle port, uint32_t shortMessage);
 void OutPortAddSysexByte(MidiHandle port, MidiEvent event);
 void OutPortPostUserEvent(platform::HWND window, MidiEvent event);
 
+// The queue's consumer, run for a linked port by the clock step on the timer
+// thread: takes every event due at the clock's song position, in queue order.
+void OutPortDrain(OutPort* port, SyncClock* clock);
+
 // The window procedure of the "TorvelOutClass" hidden windows; the application
 // registers the class once at start-up.
 platform::LRESULT OutPortWindowProc(platform::HWND window, platform::UINT message,
