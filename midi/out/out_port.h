@@ -11,12 +11,12 @@
 struct SyncClock;
 struct SoloState;
 
-inline constexpr uint32_t kPortSysexCountMask = 0xFF;      // bits 0..7
-inline constexpr uint32_t kPortUseSysexBuffers = 0x10000;  // bit 16
-inline constexpr uint32_t kPortRealTime = 0x20000;         // bit 17: clock, start, stop / linked input
-inline constexpr uint32_t kPortKeptFlags = 0xFFFFF;        // a port keeps the low 20 bits
-inline constexpr uint32_t kOutPortBusy = 0x200000;         // bit 21
-inline constexpr uint32_t kOutPortNoSysexFilter = 0x80;    // drops status 0xF0
+inline constexpr uint32_t kPortSysexCountMask = 0xFF;     // bits 0..7
+inline constexpr uint32_t kPortUseSysexBuffers = 0x10000; // bit 16
+inline constexpr uint32_t kPortRealTime = 0x20000;      // bit 17: clock, start, stop / linked input
+inline constexpr uint32_t kPortKeptFlags = 0xFFFFF;     // a port keeps the low 20 bits
+inline constexpr uint32_t kOutPortBusy = 0x200000;      // bit 21
+inline constexpr uint32_t kOutPortNoSysexFilter = 0x80; // drops status 0xF0
 
 // One MIDI output device with its queue of timed events, its system-exclusive
 // buffers and the table of sounding notes. Three threads meet here: the
@@ -44,6 +44,9 @@ struct OutPort {
     uint32_t lastTakenTime = 0;
     uint32_t filter = 0;
     SoloState* solo = nullptr;
+    // Set by OutPortClose: long messages still posted to the hidden window are
+    // no longer sent, and the record waits for the device's close notice.
+    bool closing = false;
 };
 
 [[nodiscard]] uint32_t OutPortDeviceName(uint16_t device, char name[32]);
@@ -61,6 +64,7 @@ void OutPortPostUserEvent(platform::HWND window, MidiEvent event);
 void OutPortDrain(OutPort* port, SyncClock* clock);
 
 // The window procedure of the "TorvelOutClass" hidden windows; the application
-// registers the class once at start-up.
+// registers the class once at start-up (false when it is registered already).
+bool OutPortRegisterClass();
 platform::LRESULT OutPortWindowProc(platform::HWND window, platform::UINT message,
                                     platform::WPARAM wParam, platform::LPARAM lParam);

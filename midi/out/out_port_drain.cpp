@@ -1,0 +1,60 @@
+#include "midi/messages.h"
+#include "midi/out/out_port_buffers.h"
+#include "midi/sync/solo_state.h"
+#include "midi/sync/sync_clock.h"
+
+#include <atomic>
+
+using namespace platform;
+
+namespace {
+
+constexpr uint8_t kSysexStatus = 0xF0;
+
+// Channel 1 and 2 note-ons and note-offs (0x80, 0x81, 0x90, 0x91) wait for
+// the performer's keys.
+bool HeldForSolo(uint8_t status) {
+    return (status & 0x6E) == 0;
+}
+
+bool MayTake(const OutPort* port, const MidiEvent& event) {
+    if (event.status == kSysexStatus) {
+        // A byte may only go into a buffer that is neither with the device
+        // nor waiting to be sent; otherwise it waits for a later step.
+        MIDIHDR* buffer = OutPortCurrentBuffer(port);
+        return buffer && OutPortBufferMark(buffer).load(std::memory_order_acquire) == 0;
+    }
+    return (port->flags.load() & kOutPortBusy) == 0;
+}
+
+void Play(OutPort* port, SyncClock* clock, const MidiEvent& event) {
+    if (event.status == 0) {
+        if (const uint32_t tempo = MidiEventTempo(event)) clock->scaledTempo = tempo * 256;
+    } else if (event.status < 0x80) {
+        OutPortPostUserEvent(port->ownerWindow, event);
+    } else if (event.status == kSysexStatus) {
+        OutPortAddSysexByte(MidiHandleOf(port), event);
+    } else if (!(port->solo && HeldForSolo(event.status))) {
+        const uint32_t message = MidiEventMessage(event);
+        (void)midiOutShortMsg(port->device, message);
+        OutPortTrackNote(MidiHandleOf(port), message);
+    }
+}
+
+} // namespace
+
+void OutPortDrain(OutPort* port, SyncClock* clock) {
+    const uint16_t refillMark = port->queueSize / 4;
+    while (port->fillCount.load(std::memory_order_acquire) != 0) {
+        const MidiEvent event = port->queue[port->readIndex];
+        if (event.time > clock->songPosition - port->lastTakenTime) break;
+        if (!MayTake(port, event)) break;
+        port->lastTakenTime += event.time;
+        Play(port, clock, event);
+        port->readIndex = port->readIndex == port->queueSize ? 0 : port->readIndex + 1;
+        if (port->fillCount.fetch_sub(1, std::memory_order_acq_rel) == refillMark) {
+            (void)PostMessageA(port->ownerWindow, WM_MIDI_OUTLOW, 0, MidiHandleOf(port));
+        }
+        if (port->solo) --port->solo->lookAheadCount;
+    }
+}

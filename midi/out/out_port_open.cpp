@@ -1,0 +1,81 @@
+#include "midi/messages.h"
+#include "midi/out/out_port_buffers.h"
+#include "midi/sync/sync_clock.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+using namespace platform;
+
+namespace {
+
+constexpr uint16_t kMapperDevice = 0xFFFF;
+// Indices above 4 would overflow the 16-bit sizes; they take the largest size.
+constexpr uint32_t kLargestSizeIndex = 4;
+
+uint16_t SizeOfIndex(uint32_t index) {
+    return uint16_t(64u << 2 * std::min(index, kLargestSizeIndex));
+}
+
+uint32_t ServiceDeviceNumber(uint16_t device) {
+    return device == kMapperDevice ? MIDI_MAPPER : device;
+}
+
+void SetUpSysexBuffers(OutPort* port, uint32_t portFlags) {
+    if ((portFlags & kPortUseSysexBuffers) == 0) return;
+    if (!OutPortMakeBuffers(port, portFlags & kPortSysexCountMask)) {
+        port->flags.fetch_and(~kPortUseSysexBuffers);
+        port->filter = kOutPortNoSysexFilter;
+    }
+}
+
+} // namespace
+
+uint32_t OutPortDeviceName(uint16_t device, char name[32]) {
+    MIDIOUTCAPS caps{};
+    if (midiOutGetDevCapsA(ServiceDeviceNumber(device), &caps) != MMSYSERR_NOERROR) return 0;
+    std::memcpy(name, caps.productName, kMidiNameLength - 1);
+    name[kMidiNameLength - 1] = '\0';
+    return 1;
+}
+
+MidiHandle OutPortOpen(HWND owner, uint16_t device, MidiHandle clockHandle, uint32_t portFlags) {
+    if (device != kMapperDevice && device >= midiOutGetNumDevs()) return kMidiNoDevice;
+    auto* port = new (std::nothrow) OutPort{};
+    if (!port) return kMidiNoMemory;
+    port->ownerWindow = owner;
+    port->deviceNumber = device;
+    port->queueSize = SizeOfIndex(portFlags >> 12 & 0xF);
+    // The queue is had before the device is opened: once open, the device's
+    // close notice may reach the record, so it can no longer be freed here.
+    port->queue = new (std::nothrow) MidiEvent[port->queueSize + 1]();
+    if (!port->queue) {
+        delete port;
+        return kMidiNoMemory;
+    }
+    if (midiOutOpen(&port->device, ServiceDeviceNumber(device), OutPortDeviceCallback,
+                    MidiHandleOf(port), CALLBACK_FUNCTION) != MMSYSERR_NOERROR) {
+        delete[] port->queue;
+        delete port;
+        return kMidiNoDevice;
+    }
+    port->bufferSize = SizeOfIndex(portFlags >> 8 & 0xF);
+    port->creditLimit = int16_t(std::min(4u, portFlags & kPortSysexCountMask));
+    port->credit = port->creditLimit;
+    port->flags = portFlags & kPortKeptFlags;
+    port->clock = MidiRecordOf<SyncClock>(clockHandle);
+    port->filter = (portFlags & kPortUseSysexBuffers) ? 0 : kOutPortNoSysexFilter;
+    SetUpSysexBuffers(port, portFlags);
+    port->hiddenWindow = CreateWindowExA(0, kOutPortClassName, kOutPortClassName, WS_DISABLED,
+                                         CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                                         nullptr, nullptr, nullptr, nullptr);
+    // Linked last, so that a step never sees a port that is not ready.
+    if (port->clock && !SyncLinkPort(port->clock, port)) {
+        port->clock = nullptr;
+        port->ownerWindow = nullptr; // the owner never had this port
+        OutPortReleaseDevice(port);
+        return kMidiNoMemory;
+    }
+    return MidiHandleOf(port);
+}

@@ -1,0 +1,74 @@
+#include "midi/out/out_port_buffers.h"
+#include "midi/sync/solo_state.h"
+#include "midi/sync/sync_clock.h"
+#include "midi/sync/sync_link.h"
+
+#include <atomic>
+
+using namespace platform;
+
+namespace {
+
+constexpr uint8_t kAllNotesOff = 0x7B;
+
+void SilenceNotes(OutPort* port) {
+    for (uint32_t note = 0; note < 128; ++note) {
+        const uint16_t channels = std::atomic_ref<uint16_t>(port->noteTable[note]).exchange(0);
+        for (uint32_t channel = 0; channel < 16; ++channel) {
+            if (channels >> channel & 1)
+                (void)midiOutShortMsg(port->device, 0x90 | channel | note << 8);
+        }
+    }
+    for (uint32_t channel = 0; channel < 16; ++channel) {
+        (void)midiOutShortMsg(port->device, 0xB0 | channel | kAllNotesOff << 8);
+    }
+}
+
+// Runs while no step can reach the port.
+MMRESULT ResetUnreached(OutPort* port) {
+    port->fillCount = 0;
+    port->writeIndex = 0;
+    port->readIndex = 0;
+    if (port->solo) {
+        // Nothing is left for the look-ahead to have examined.
+        port->solo->lookAheadIndex = 0;
+        port->solo->lookAheadCount = 0;
+    }
+    SilenceNotes(port);
+    return midiOutReset(port->device);
+}
+
+} // namespace
+
+int16_t OutPortReset(MidiHandle handle) {
+    OutPort* port = MidiRecordOf<OutPort>(handle);
+    if (!port) return 1;
+    OutPort** saved = port->clock ? SyncHidePort(port->clock, port) : nullptr;
+    const MMRESULT result = ResetUnreached(port);
+    if (saved) SyncRestorePorts(port->clock, saved);
+    return int16_t(result);
+}
+
+void OutPortReleaseDevice(OutPort* port) {
+    port->closing = true;
+    OutPortUnprepareBuffers(port);
+    for (MIDIHDR** buffer = port->bufferList; buffer && *buffer; ++buffer) {
+        // Posted but never to be sent: it must not keep the song from ending.
+        const bool out = OutPortBufferMark(*buffer).exchange(0) != 0;
+        if (out && port->clock) port->clock->sysexInFlight.fetch_sub(1);
+    }
+    (void)midiOutClose(port->device);
+}
+
+int16_t OutPortClose(MidiHandle handle) {
+    OutPort* port = MidiRecordOf<OutPort>(handle);
+    if (!port) return 0;
+    // Unlinked first, so that the clock's steps let go of the port before
+    // anything of it is reset or freed.
+    if (port->clock) SyncUnlinkPort(port->clock, port);
+    (void)OutPortReset(handle);
+    OutPortReleaseDevice(port);
+    if (port->solo) SoloFree(port->solo);
+    port->solo = nullptr;
+    return 1;
+}
