@@ -1,10 +1,11 @@
 #pragma once
 
 // In-process MIDI devices for tests and tools. They join the device lists when
-// the "virtual" backend is enabled (VARNEL_MIDI_BACKENDS, or enableOnly below),
-// after the devices of every other backend. Deterministic: callbacks run on the
-// virtual service thread, and every call below that makes a callback waits until
-// it has run.
+// the "virtual" backend is enabled (VARNEL_MIDI_BACKENDS, or useOnlyVirtualDevices
+// below), after the devices of every other backend. Deterministic: callbacks run
+// on the service thread, and every call below that makes a callback waits until
+// it has run. Completed long messages (MOM_DONE) and close notices follow
+// asynchronously, as on a real device: waitIdle() waits for them.
 
 #include "platform/midi/midi_service.h"
 
@@ -23,10 +24,11 @@ struct ReceivedMessage {
 
 enum class LongCompletion { Immediate, Manual };
 
-// Makes the virtual backend the only one; returns the number of devices after it.
+// Makes the virtual backend the only one, whatever VARNEL_MIDI_BACKENDS says.
 void useOnlyVirtualDevices();
 
 // Creates devices; returns their device numbers in the platform's lists.
+// Throws std::logic_error when the virtual backend is not enabled.
 uint32_t createOutput(const std::string& name);
 uint32_t createInput(const std::string& name);
 // Removes every virtual device (open ones behave as unplugged).
@@ -38,7 +40,8 @@ std::vector<ReceivedMessage> takeReceived(uint32_t outputDevice);
 unsigned resetCount(uint32_t outputDevice);
 
 void setLongCompletion(uint32_t outputDevice, LongCompletion mode);
-// Hands back every long message waiting on a Manual device; returns how many.
+// Hands back every long message waiting on a Manual device, waits for their
+// MOM_DONE callbacks and returns how many. A reset or close hands them back too.
 unsigned completeLongMessages(uint32_t outputDevice);
 
 // Delivers an input message through the device's callback, as the service thread
@@ -46,7 +49,8 @@ unsigned completeLongMessages(uint32_t outputDevice);
 bool deliverShort(uint32_t inputDevice, uint32_t message, uint32_t timestampMs);
 bool deliverLong(uint32_t inputDevice, const std::vector<uint8_t>& bytes);
 
-// Makes an open device behave as unplugged: sends fail quietly, close completes.
+// Makes a device behave as unplugged: sends fail quietly (long messages come
+// back unsent), nothing is delivered, and a close still completes.
 void unplug(uint32_t device, bool output);
 
 // Waits until every callback queued so far has run.

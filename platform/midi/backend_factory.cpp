@@ -1,0 +1,12 @@
+#include "platform/midi/backend_factory.h"
+
+#include "platform/midi/virtual/virtual_backend.h"
+
+namespace platform::midi_backend {
+
+std::shared_ptr<MidiBackend> makeBackend(std::string_view name) {
+    if (name == "virtual") return virtual_midi::backend();
+    return nullptr;
+}
+
+} // namespace platform::midi_backend

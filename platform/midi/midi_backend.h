@@ -1,0 +1,73 @@
+#pragma once
+
+// What a backend (a family of devices: ALSA, JACK, virtual, ...) offers the
+// numbered device lists. The common layer owns handles, callbacks, header flags
+// and the close handshake; a backend only moves bytes.
+
+#include "platform/midi/midi_service.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform::midi_backend {
+
+// Takes back long messages a connection has finished with. Called from any
+// thread but the real-time ones.
+class LongMessageSink {
+public:
+    virtual void longMessageDone(MIDIHDR* header) = 0;
+
+protected:
+    ~LongMessageSink() = default;
+};
+
+// Receives what an input device delivers, on the backend's own thread (one
+// thread per device at a time). Never blocks.
+class InputSink {
+public:
+    // False when the device is not started: the message was dropped.
+    virtual bool receivedShort(uint32_t message, uint32_t timestampMs) noexcept = 0;
+    virtual bool receivedLong(const uint8_t* bytes, size_t length) noexcept = 0;
+    [[nodiscard]] virtual uint32_t millisecondsSinceStart() const noexcept = 0;
+
+protected:
+    ~InputSink() = default;
+};
+
+// An open output. Destroying it closes the device and hands back every long
+// message it still holds.
+class OutputConnection {
+public:
+    virtual ~OutputConnection() = default;
+    // Any thread, two at once included; never blocks or allocates.
+    [[nodiscard]] virtual bool sendShort(uint32_t message) noexcept = 0;
+    // User-interface thread; the header comes back through the sink given at open.
+    virtual void sendLong(MIDIHDR* header) = 0;
+    // Silences the device and hands back every long message it still holds.
+    virtual void reset() = 0;
+};
+
+// An open input; destroying it closes the device, after which the sink is
+// never called again.
+class InputConnection {
+public:
+    virtual ~InputConnection() = default;
+};
+
+class MidiBackend {
+public:
+    virtual ~MidiBackend() = default;
+    [[nodiscard]] virtual std::vector<std::string> outputNames() = 0;
+    [[nodiscard]] virtual std::vector<std::string> inputNames() = 0;
+    // The device is named as it was listed: a backend whose numbering can shift
+    // finds it again by name. Null when it cannot be opened.
+    [[nodiscard]] virtual std::unique_ptr<OutputConnection>
+    openOutput(size_t index, const std::string& name, LongMessageSink& sink) = 0;
+    [[nodiscard]] virtual std::unique_ptr<InputConnection>
+    openInput(size_t index, const std::string& name, InputSink& sink) = 0;
+};
+
+} // namespace platform::midi_backend

@@ -1,0 +1,163 @@
+#include "platform/midi/device_pool.h"
+#include "platform/midi/device_registry.h"
+#include "platform/midi/midi_service.h"
+#include "platform/midi/product_name.h"
+#include "platform/midi/service_thread.h"
+
+namespace platform {
+
+struct MidiOutDevice final : midi_backend::LongMessageSink {
+    std::atomic<uint32_t> state{0};
+    std::atomic<uint32_t> longsInFlight{0};
+    MidiOutCallback callback = nullptr;
+    uintptr_t instance = 0;
+    std::unique_ptr<midi_backend::OutputConnection> connection;
+
+    void notify(uint32_t message, uintptr_t param1) {
+        if (callback != nullptr) callback(this, message, instance, param1, 0);
+    }
+
+    void longMessageDone(MIDIHDR* header) override {
+        midi_service::post([this, header] {
+            header->flags = (header->flags & ~MHDR_INQUEUE) | MHDR_DONE;
+            notify(MOM_DONE, reinterpret_cast<uintptr_t>(header));
+            longsInFlight.fetch_sub(1, std::memory_order_release);
+        });
+    }
+};
+
+namespace {
+
+using midi_registry::Direction;
+
+constexpr size_t kMaxOpenOutputs = 64;
+
+midi_device::DevicePool<MidiOutDevice, kMaxOpenOutputs>& outputs() {
+    static auto* pool = new midi_device::DevicePool<MidiOutDevice, kMaxOpenOutputs>;
+    return *pool;
+}
+
+// Linux has no MIDI mapper. What a user expects of "the default output" is
+// the first device in the list: the built-in synthesizer when it is enabled,
+// otherwise the first port of the system.
+uint32_t resolveMapper(uint32_t deviceNumber) {
+    return deviceNumber == MIDI_MAPPER ? 0 : deviceNumber;
+}
+
+// A send on an open device: the device cannot be torn down while inside.
+template <typename Send> MMRESULT withOpenDevice(HMIDIOUT handle, Send send) {
+    MidiOutDevice* device = outputs().find(handle);
+    if (device == nullptr || !midi_device::enter(device->state, midi_device::kOpen)) {
+        return MMSYSERR_INVALHANDLE;
+    }
+    MMRESULT result = send(*device);
+    midi_device::leave(device->state);
+    return result;
+}
+
+} // namespace
+
+uint32_t midiOutGetNumDevs() {
+    return midi_registry::deviceCount(Direction::Output);
+}
+
+MMRESULT midiOutGetDevCapsA(uint32_t device, MIDIOUTCAPS* caps) {
+    if (caps == nullptr) return MMSYSERR_INVALPARAM;
+    auto listed = midi_registry::listedDevice(Direction::Output, resolveMapper(device));
+    if (!listed) return MMSYSERR_BADDEVICEID;
+    midi_device::copyProductName(listed->name, caps->productName);
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT midiOutOpen(HMIDIOUT* handle, uint32_t deviceNumber, MidiOutCallback callback,
+                     uintptr_t instance, uint32_t flags) {
+    if (handle == nullptr || (flags != 0 && flags != CALLBACK_FUNCTION)) {
+        return MMSYSERR_INVALPARAM;
+    }
+    *handle = nullptr;
+    auto listed = midi_registry::listedDevice(Direction::Output, resolveMapper(deviceNumber));
+    if (!listed) return MMSYSERR_BADDEVICEID;
+    MidiOutDevice* device = outputs().claim();
+    if (device == nullptr) return MMSYSERR_NOMEM;
+    device->callback = flags == CALLBACK_FUNCTION ? callback : nullptr;
+    device->instance = instance;
+    device->connection = listed->backend->openOutput(listed->index, listed->name, *device);
+    if (!device->connection) {
+        device->state.store(0, std::memory_order_release);
+        return MMSYSERR_ALLOCATED;
+    }
+    device->state.fetch_or(midi_device::kOpen, std::memory_order_release);
+    midi_service::post([device] { device->notify(MOM_OPEN, 0); });
+    *handle = device;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT midiOutShortMsg(HMIDIOUT handle, uint32_t message) {
+    return withOpenDevice(handle, [message](MidiOutDevice& device) {
+        return device.connection->sendShort(message) ? MMSYSERR_NOERROR : MMSYSERR_ERROR;
+    });
+}
+
+MMRESULT midiOutPrepareHeader(HMIDIOUT handle, MIDIHDR* header) {
+    if (outputs().find(handle) == nullptr) return MMSYSERR_INVALHANDLE;
+    if (header == nullptr || header->data == nullptr) return MMSYSERR_INVALPARAM;
+    header->flags |= MHDR_PREPARED;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT midiOutUnprepareHeader(HMIDIOUT handle, MIDIHDR* header) {
+    if (outputs().find(handle) == nullptr) return MMSYSERR_INVALHANDLE;
+    if (header == nullptr) return MMSYSERR_INVALPARAM;
+    if ((header->flags & MHDR_INQUEUE) != 0) return MIDIERR_STILLPLAYING;
+    header->flags &= ~MHDR_PREPARED;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT midiOutLongMsg(HMIDIOUT handle, MIDIHDR* header) {
+    if (header == nullptr || header->data == nullptr || header->bufferLength == 0) {
+        return MMSYSERR_INVALPARAM;
+    }
+    return withOpenDevice(handle, [header](MidiOutDevice& device) {
+        if ((header->flags & MHDR_PREPARED) == 0) return MIDIERR_UNPREPARED;
+        if ((header->flags & MHDR_INQUEUE) != 0) return MIDIERR_STILLPLAYING;
+        header->flags = (header->flags & ~MHDR_DONE) | MHDR_INQUEUE;
+        device.longsInFlight.fetch_add(1, std::memory_order_relaxed);
+        device.connection->sendLong(header);
+        return MMSYSERR_NOERROR;
+    });
+}
+
+MMRESULT midiOutReset(HMIDIOUT handle) {
+    MidiOutDevice* device = outputs().find(handle);
+    MMRESULT result = withOpenDevice(handle, [](MidiOutDevice& open) {
+        open.connection->reset();
+        return MMSYSERR_NOERROR;
+    });
+    // Every long message is back with its owner before the reset returns, so
+    // the owner may free its buffers right after.
+    if (result == MMSYSERR_NOERROR && device->longsInFlight.load(std::memory_order_acquire) != 0) {
+        midi_service::waitIdle();
+    }
+    return result;
+}
+
+MMRESULT midiOutClose(HMIDIOUT handle) {
+    MidiOutDevice* device = outputs().find(handle);
+    if (device == nullptr) return MMSYSERR_INVALHANDLE;
+    uint32_t before = device->state.fetch_and(~midi_device::kOpen, std::memory_order_acq_rel);
+    if ((before & midi_device::kOpen) == 0) return MMSYSERR_INVALHANDLE;
+    midi_device::waitUntilNoneInside(device->state);
+    device->connection.reset();
+    midi_service::post([device] {
+        device->notify(MOM_CLOSE, 0);
+        device->callback = nullptr;
+        device->state.store(0, std::memory_order_release);
+    });
+    return MMSYSERR_NOERROR;
+}
+
+void midiRefreshDevices() {
+    midi_registry::refresh();
+}
+
+} // namespace platform

@@ -1,0 +1,62 @@
+#include "platform/midi/virtual/virtual_connections.h"
+
+namespace platform::virtual_midi {
+
+VirtualOutputConnection::VirtualOutputConnection(std::shared_ptr<VirtualOutput> device,
+                                                 midi_backend::LongMessageSink& sink)
+    : device_(std::move(device)), sink_(sink) {
+    device_->open = this;
+}
+
+VirtualOutputConnection::~VirtualOutputConnection() {
+    std::lock_guard lock(device_->openMutex);
+    handBackHeld();
+    device_->open = nullptr;
+}
+
+bool VirtualOutputConnection::sendShort(uint32_t message) noexcept {
+    if (device_->unplugged.load(std::memory_order_acquire)) return false;
+    SentMessage sent{message, currentMark(), nullptr};
+    return device_->log.push(sent);
+}
+
+void VirtualOutputConnection::sendLong(MIDIHDR* header) {
+    if (!device_->unplugged.load(std::memory_order_acquire)) {
+        SentMessage sent{0, currentMark(),
+                         std::make_unique<std::vector<uint8_t>>(
+                             header->data, header->data + header->bufferLength)};
+        if (device_->log.push(sent) &&
+            device_->completion.load(std::memory_order_acquire) == LongCompletion::Manual) {
+            std::lock_guard lock(device_->openMutex);
+            held_.push_back(header);
+            return;
+        }
+    }
+    sink_.longMessageDone(header);
+}
+
+void VirtualOutputConnection::reset() {
+    device_->resets.fetch_add(1, std::memory_order_relaxed);
+    std::lock_guard lock(device_->openMutex);
+    handBackHeld();
+}
+
+unsigned VirtualOutputConnection::handBackHeld() {
+    for (MIDIHDR* header : held_) sink_.longMessageDone(header);
+    auto count = static_cast<unsigned>(held_.size());
+    held_.clear();
+    return count;
+}
+
+VirtualInputConnection::VirtualInputConnection(std::shared_ptr<VirtualInput> device,
+                                               midi_backend::InputSink& sink)
+    : device_(std::move(device)) {
+    device_->sink = &sink;
+}
+
+VirtualInputConnection::~VirtualInputConnection() {
+    std::lock_guard lock(device_->deliverMutex);
+    device_->sink = nullptr;
+}
+
+} // namespace platform::virtual_midi

@@ -1,0 +1,122 @@
+#include "platform/midi/device_registry.h"
+#include "platform/midi/midi_service.h"
+#include "platform/midi/virtual_midi.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+using namespace platform;
+namespace vm = platform::virtual_midi;
+
+class DeviceListTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        vm::useOnlyVirtualDevices();
+        vm::removeAll();
+    }
+    void TearDown() override { vm::removeAll(); }
+};
+
+TEST(BackendListTest, ReadsACommaListInItsOrder) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> backends;
+    };
+    const Case cases[] = {
+        {"virtual", {"virtual"}},
+        {"jack,alsa", {"jack", "alsa"}},
+        {" alsa , virtual ", {"alsa", "virtual"}},
+        {",,jack,", {"jack"}},
+        {"", {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(midi_registry::parseBackendList(c.text), c.backends) << '"' << c.text << '"';
+    }
+}
+
+TEST_F(DeviceListTest, NumbersEachDirectionFromZeroInCreationOrder) {
+    EXPECT_EQ(midiOutGetNumDevs(), 0u);
+    EXPECT_EQ(vm::createOutput("Out A"), 0u);
+    EXPECT_EQ(vm::createOutput("Out B"), 1u);
+    EXPECT_EQ(vm::createInput("In A"), 0u);
+    EXPECT_EQ(midiOutGetNumDevs(), 2u);
+    EXPECT_EQ(midiInGetNumDevs(), 1u);
+
+    MIDIOUTCAPS outCaps{};
+    ASSERT_EQ(midiOutGetDevCapsA(1, &outCaps), MMSYSERR_NOERROR);
+    EXPECT_STREQ(outCaps.productName, "Out B");
+    MIDIINCAPS inCaps{};
+    ASSERT_EQ(midiInGetDevCapsA(0, &inCaps), MMSYSERR_NOERROR);
+    EXPECT_STREQ(inCaps.productName, "In A");
+
+    EXPECT_EQ(midiOutGetDevCapsA(2, &outCaps), MMSYSERR_BADDEVICEID);
+    EXPECT_EQ(midiInGetDevCapsA(1, &inCaps), MMSYSERR_BADDEVICEID);
+    EXPECT_EQ(midiOutGetDevCapsA(0, nullptr), MMSYSERR_INVALPARAM);
+
+    vm::removeAll();
+    EXPECT_EQ(midiOutGetNumDevs(), 0u);
+    EXPECT_EQ(midiInGetNumDevs(), 0u);
+}
+
+TEST_F(DeviceListTest, CutsNamesTo31BytesWithoutSplittingACharacter) {
+    struct Case {
+        std::string name;
+        std::string shown;
+    };
+    const std::string thirtyOne(31, 'x');
+    const Case cases[] = {
+        {thirtyOne, thirtyOne},
+        {thirtyOne + "yz", thirtyOne},
+        // "é" is two bytes: at bytes 30 and 31 it would be cut in two.
+        {std::string(30, 'x') + "\xC3\xA9" + "z", std::string(30, 'x')},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        uint32_t device = vm::createOutput(c.name);
+        MIDIOUTCAPS caps{};
+        ASSERT_EQ(midiOutGetDevCapsA(device, &caps), MMSYSERR_NOERROR);
+        EXPECT_EQ(std::string(caps.productName), c.shown);
+    }
+}
+
+TEST_F(DeviceListTest, MapperIsTheFirstOutput) {
+    MIDIOUTCAPS caps{};
+    HMIDIOUT handle = nullptr;
+    EXPECT_EQ(midiOutGetDevCapsA(MIDI_MAPPER, &caps), MMSYSERR_BADDEVICEID);
+    EXPECT_EQ(midiOutOpen(&handle, MIDI_MAPPER, nullptr, 0), MMSYSERR_BADDEVICEID);
+
+    uint32_t first = vm::createOutput("First");
+    vm::createOutput("Second");
+    ASSERT_EQ(midiOutGetDevCapsA(MIDI_MAPPER, &caps), MMSYSERR_NOERROR);
+    EXPECT_STREQ(caps.productName, "First");
+
+    ASSERT_EQ(midiOutOpen(&handle, MIDI_MAPPER, nullptr, 0), MMSYSERR_NOERROR);
+    EXPECT_EQ(midiOutShortMsg(handle, 0x7F3C90), MMSYSERR_NOERROR);
+    EXPECT_EQ(midiOutClose(handle), MMSYSERR_NOERROR);
+    vm::waitIdle();
+    ASSERT_EQ(vm::receivedBy(first).size(), 1u);
+}
+
+TEST_F(DeviceListTest, OpenRefusesUnknownDevicesAndSecondOpens) {
+    uint32_t out = vm::createOutput("Out");
+    uint32_t in = vm::createInput("In");
+    HMIDIOUT output = nullptr;
+    HMIDIIN input = nullptr;
+    EXPECT_EQ(midiOutOpen(&output, out + 1, nullptr, 0), MMSYSERR_BADDEVICEID);
+    EXPECT_EQ(midiInOpen(&input, in + 1, nullptr, 0), MMSYSERR_BADDEVICEID);
+    EXPECT_EQ(output, nullptr);
+
+    ASSERT_EQ(midiOutOpen(&output, out, nullptr, 0), MMSYSERR_NOERROR);
+    ASSERT_EQ(midiInOpen(&input, in, nullptr, 0), MMSYSERR_NOERROR);
+    HMIDIOUT second = nullptr;
+    HMIDIIN secondIn = nullptr;
+    EXPECT_EQ(midiOutOpen(&second, out, nullptr, 0), MMSYSERR_ALLOCATED);
+    EXPECT_EQ(midiInOpen(&secondIn, in, nullptr, 0), MMSYSERR_ALLOCATED);
+    EXPECT_EQ(midiOutClose(output), MMSYSERR_NOERROR);
+    EXPECT_EQ(midiInClose(input), MMSYSERR_NOERROR);
+    vm::waitIdle();
+}
+
+} // namespace
