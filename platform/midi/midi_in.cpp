@@ -1,5 +1,6 @@
 #include "platform/midi/device_pool.h"
 #include "platform/midi/device_registry.h"
+#include "platform/midi/header_flags.h"
 #include "platform/midi/lent_buffers.h"
 #include "platform/midi/midi_service.h"
 #include "platform/midi/product_name.h"
@@ -163,18 +164,11 @@ MMRESULT midiInReset(HMIDIIN handle) {
 }
 
 MMRESULT midiInPrepareHeader(HMIDIIN handle, MIDIHDR* header) {
-    if (inputs().find(handle) == nullptr) return MMSYSERR_INVALHANDLE;
-    if (header == nullptr || header->data == nullptr) return MMSYSERR_INVALPARAM;
-    header->flags |= MHDR_PREPARED;
-    return MMSYSERR_NOERROR;
+    return midi_device::prepareHeader(inputs().find(handle) != nullptr, header);
 }
 
 MMRESULT midiInUnprepareHeader(HMIDIIN handle, MIDIHDR* header) {
-    if (inputs().find(handle) == nullptr) return MMSYSERR_INVALHANDLE;
-    if (header == nullptr) return MMSYSERR_INVALPARAM;
-    if ((header->flags & MHDR_INQUEUE) != 0) return MIDIERR_STILLPLAYING;
-    header->flags &= ~MHDR_PREPARED;
-    return MMSYSERR_NOERROR;
+    return midi_device::unprepareHeader(inputs().find(handle) != nullptr, header);
 }
 
 MMRESULT midiInAddBuffer(HMIDIIN handle, MIDIHDR* header) {

@@ -1,5 +1,6 @@
 #include "platform/midi/device_pool.h"
 #include "platform/midi/device_registry.h"
+#include "platform/midi/header_flags.h"
 #include "platform/midi/midi_service.h"
 #include "platform/midi/product_name.h"
 #include "platform/midi/service_thread.h"
@@ -99,18 +100,11 @@ MMRESULT midiOutShortMsg(HMIDIOUT handle, uint32_t message) {
 }
 
 MMRESULT midiOutPrepareHeader(HMIDIOUT handle, MIDIHDR* header) {
-    if (outputs().find(handle) == nullptr) return MMSYSERR_INVALHANDLE;
-    if (header == nullptr || header->data == nullptr) return MMSYSERR_INVALPARAM;
-    header->flags |= MHDR_PREPARED;
-    return MMSYSERR_NOERROR;
+    return midi_device::prepareHeader(outputs().find(handle) != nullptr, header);
 }
 
 MMRESULT midiOutUnprepareHeader(HMIDIOUT handle, MIDIHDR* header) {
-    if (outputs().find(handle) == nullptr) return MMSYSERR_INVALHANDLE;
-    if (header == nullptr) return MMSYSERR_INVALPARAM;
-    if ((header->flags & MHDR_INQUEUE) != 0) return MIDIERR_STILLPLAYING;
-    header->flags &= ~MHDR_PREPARED;
-    return MMSYSERR_NOERROR;
+    return midi_device::unprepareHeader(outputs().find(handle) != nullptr, header);
 }
 
 MMRESULT midiOutLongMsg(HMIDIOUT handle, MIDIHDR* header) {
