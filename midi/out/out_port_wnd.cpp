@@ -1,0 +1,110 @@
+#include "midi/out/out_port_wnd.h"
+
+#include "midi/file/song_track.h"
+#include "midi/messages.h"
+#include "midi/out/out_port.h"
+#include "midi/sync/sync_clock.h"
+#include "midi/sync/sync_wnd.h"
+
+#include <algorithm>
+
+using namespace platform;
+
+COutPortWnd::~COutPortWnd() {
+    Close();
+    // Tracks outlive the wrapper in the document: they must not reach it later.
+    while (!slots_.empty()) {
+        CSongTrack* track = slots_.front().track;
+        (void)RemoveTrack(track);
+        track->ReleaseOutput(this);
+    }
+}
+
+bool COutPortWnd::Create(HWND parent) {
+    parent_ = parent;
+    return CWnd::Create("CTorvelOutWnd", WS_CHILD, parent);
+}
+
+bool COutPortWnd::Open(uint16_t device, uint32_t portFlags) {
+    (void)OutPortDeviceName(device, deviceName_);
+    const MidiHandle clock = sync_ ? sync_->GetClock() : 0;
+    if (!open_) {
+        openFlags_ = portFlags;
+        deviceNumber_ = device;
+        port_ = OutPortOpen(GetSafeHwnd(), device, clock, portFlags);
+    }
+    if (!MidiHandleIsError(port_)) {
+        open_ = true;
+        return true;
+    }
+    port_ = 0;
+    return false;
+}
+
+void COutPortWnd::Close() {
+    if (open_) {
+        Reset();
+        (void)OutPortClose(port_);
+    }
+    open_ = false;
+}
+
+void COutPortWnd::Reset() {
+    if (open_) (void)OutPortReset(port_);
+}
+
+bool COutPortWnd::Put(const MidiEvent& event) {
+    return !open_ || OutPortPut(port_, event) == 0;
+}
+
+void COutPortWnd::AddTrack(CSongTrack* track) {
+    slots_.emplace_back().track = track;
+    track->SetOutput(this);
+}
+
+bool COutPortWnd::RemoveTrack(CSongTrack* track) {
+    const auto slot = std::find_if(slots_.begin(), slots_.end(),
+                                   [track](const TrackSlot& s) { return s.track == track; });
+    if (slot == slots_.end()) return false;
+    slots_.erase(slot);
+    if (slots_.empty()) slots_.shrink_to_fit();
+    return true;
+}
+
+void COutPortWnd::SetSongResolution(uint16_t division) {
+    if (sync_) SyncSetResolution(sync_->GetClock(), division);
+}
+
+void COutPortWnd::Rewind() {
+    for (TrackSlot& slot : slots_) {
+        slot.position = 0;
+        slot.sysexOpen = false;
+        slot.chunkSize = kBlockSize;
+    }
+    lastMergedTime_ = 0;
+    fillPosition_ = 0;
+    mergedCount_ = 0;
+    Fill();
+}
+
+void COutPortWnd::Fill() {
+    if (slots_.empty()) return;
+    if (fillPosition_ == mergedCount_) {
+        (void)Merge();
+        fillPosition_ = 0;
+    }
+    while (fillPosition_ < mergedCount_) {
+        if (!Put(mergeBuffer_[fillPosition_])) return;
+        if (++fillPosition_ == mergedCount_) {
+            (void)Merge();
+            fillPosition_ = 0;
+        }
+    }
+}
+
+LRESULT COutPortWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != WM_MIDI_OUTLOW) return CWnd::WindowProc(message, wParam, lParam);
+    Fill();
+    OnOutLow();
+    return 0;
+}
