@@ -46,11 +46,17 @@ struct SyncClock {
     std::atomic<uint16_t> sysexInFlight{0};
 };
 
-[[nodiscard]] MidiHandle SyncCreate(MidiHandle existing, platform::HWND notifyWindow,
-                                    uint16_t mode, uint16_t period);
+[[nodiscard]] MidiHandle SyncCreate(MidiHandle existing, platform::HWND notifyWindow, uint16_t mode,
+                                    uint16_t period);
 uint32_t SyncDestroy(MidiHandle clock);
 void SyncStart(MidiHandle clock);
 void SyncContinue(MidiHandle clock);
+// The three moves of a start, for a caller that must prime its queues while
+// the clock counts as started (system-exclusive events are then queued) but
+// before any step runs: rewind, arm, prime, run.
+void SyncRewind(MidiHandle clock);
+void SyncArm(MidiHandle clock);
+void SyncRun(MidiHandle clock);
 void SyncStop(MidiHandle clock);
 uint32_t SyncSetTempo(MidiHandle clock, uint32_t microsecondsPerQuarter);
 uint32_t SyncGetTempo(MidiHandle clock);

@@ -4,21 +4,34 @@
 #include "platform/framework/wnd.h"
 
 #include <cstdint>
+#include <functional>
 
 // A hidden child window that owns the one clock and turns what the clock posts
 // into virtual hooks.
 class CSyncWnd : public platform::CWnd {
 public:
+    static constexpr const char* kWindowName = "CTorvelSyncWnd";
+
     CSyncWnd() = default;
     ~CSyncWnd() override;
 
     bool Create(platform::HWND parent);
     bool Open(uint16_t mode, uint16_t period);
     void Close();
-    void Start();
+    // Song time 0, then prime (filling the output queues while the clock counts
+    // as started, so system-exclusive events are queued), then run: no step
+    // can find the queues empty before they were filled.
+    void Start(const std::function<void()>& prime = {});
     void Stop();
 
+    uint32_t GetTempo() const;
+    bool SetTempo(uint32_t microsecondsPerQuarter);
+    uint16_t GetResolution() const;
+    void SetResolution(uint16_t ticksPerQuarter);
+
     MidiHandle GetClock() const { return clock_; }
+    bool IsOpen() const { return open_; }
+    bool IsStarted() const { return started_; }
 
 protected:
     virtual void OnBeat() {}
@@ -27,6 +40,8 @@ protected:
                                  platform::LPARAM lParam) override;
 
 private:
-    platform::HWND parent_ = nullptr;
     MidiHandle clock_ = 0;
+    bool open_ = false;
+    platform::HWND parent_ = nullptr;
+    bool started_ = false;
 };

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "midi/sync/sync_clock.h"
+
+#include <cstdint>
+
+// An incoming timing clock that found a step in progress owes the tempo
+// correction to the next step, so that only the step's owner touches the tempo.
+inline constexpr uint16_t kSyncCorrectionOwed = 0x0004;
+
+// Takes the step-in-progress bit; false when another thread holds it.
+[[nodiscard]] bool SyncBeginStep(SyncClock* clock);
+void SyncEndStep(SyncClock* clock);
+
+// Steps 3 to 7 of a running step, while the step-in-progress bit is held.
+void SyncRunStep(SyncClock* clock);
+
+// Whole ticks of one timer period at the current tempo; the fraction stays in
+// the remainder.
+[[nodiscard]] uint32_t SyncTicksOfPeriod(SyncClock* clock);
+
+// Step 3 in external mode: the ticks to advance, or false when the step ends
+// here because song time waits for the next timing clock.
+[[nodiscard]] bool SyncExternalAdvance(SyncClock* clock, uint16_t& delta);
+void SyncPayOwedCorrection(SyncClock* clock);

@@ -1,0 +1,107 @@
+#include "midi/messages.h"
+#include "midi/out/out_port.h"
+#include "midi/sync/solo_state.h"
+#include "midi/sync/sync_step.h"
+
+using namespace platform;
+
+namespace {
+
+constexpr uint32_t kTimingClock = 0xF8;
+
+// Posts at most one beat per step; a step longer than a beat keeps the rest
+// for the next ones.
+void AdvanceSongTime(SyncClock* clock, uint16_t delta) {
+    clock->songPosition += delta;
+    clock->beatTicks += delta;
+    if (clock->beatTicks >= clock->resolution) {
+        (void)PostMessageA(clock->notifyWindow, WM_MIDI_BEAT, 0, MidiHandleOf(clock));
+        clock->beatTicks -= clock->resolution;
+    }
+}
+
+uint32_t TakeTimingClocks(SyncClock* clock) {
+    uint32_t clocks = 0;
+    while (clock->clockTicks >= clock->ticksPerClock) {
+        clock->clockTicks -= clock->ticksPerClock;
+        ++clocks;
+    }
+    return clocks;
+}
+
+// Returns true while the port still has something to play.
+bool ServePort(OutPort* port, SyncClock* clock, uint32_t timingClocks) {
+    if (port->flags.load() & kPortRealTime) {
+        for (uint32_t i = 0; i < timingClocks; ++i)
+            (void)midiOutShortMsg(port->device, kTimingClock);
+    }
+    bool pending = false;
+    if (port->fillCount.load(std::memory_order_acquire) != 0) {
+        pending = true;
+        if (port->solo) SoloLookAhead(port, clock);
+        OutPortDrain(port, clock);
+    }
+    if (port->solo) {
+        SoloInputStep(port);
+        SoloExpiryStep(port, clock);
+        pending = pending || SoloPending(port);
+    }
+    return pending;
+}
+
+void ReportSongEnd(SyncClock* clock) {
+    if (clock->sysexInFlight.load() != 0 || (clock->flags.load() & kSyncEndReported)) return;
+    (void)PostMessageA(clock->notifyWindow, WM_MIDI_SYNCDONE, 0, MidiHandleOf(clock));
+    clock->flags.fetch_or(kSyncEndReported);
+}
+
+} // namespace
+
+bool SyncBeginStep(SyncClock* clock) {
+    return (clock->flags.fetch_or(kSyncStepInProgress) & kSyncStepInProgress) == 0;
+}
+
+void SyncEndStep(SyncClock* clock) {
+    clock->flags.fetch_and(uint16_t(~kSyncStepInProgress));
+}
+
+uint32_t SyncTicksOfPeriod(SyncClock* clock) {
+    // Wider than the fields, so that slow tempos at fine resolutions do not wrap.
+    const uint64_t sum = uint64_t(clock->remainder) + clock->increment;
+    const uint64_t ticks = sum / clock->scaledTempo;
+    clock->remainder = uint32_t(sum - ticks * clock->scaledTempo);
+    return uint32_t(ticks);
+}
+
+void SyncRunStep(SyncClock* clock) {
+    uint16_t delta = 0;
+    uint32_t timingClocks = 0;
+    if (clock->mode == kSyncExternal) {
+        if (!SyncExternalAdvance(clock, delta)) return;
+        AdvanceSongTime(clock, delta);
+    } else {
+        delta = uint16_t(SyncTicksOfPeriod(clock));
+        clock->clockTicks += delta;
+        AdvanceSongTime(clock, delta);
+        timingClocks = TakeTimingClocks(clock);
+    }
+    bool pending = false;
+    // Loaded after the step-in-progress bit was set: see sync_link.h.
+    for (OutPort** port = clock->linkedPorts.load(); *port; ++port) {
+        if (ServePort(*port, clock, timingClocks)) pending = true;
+    }
+    if (!pending) ReportSongEnd(clock);
+}
+
+void SyncTick(MidiHandle handle) {
+    SyncClock* clock = MidiRecordOf<SyncClock>(handle);
+    if (!clock || (clock->flags.load() & kSyncRunning) == 0) return;
+    if (!SyncBeginStep(clock)) return;
+    SyncPayOwedCorrection(clock);
+    SyncRunStep(clock);
+    SyncEndStep(clock);
+}
+
+void SyncTimerProc(uint32_t, uint32_t, uintptr_t clock, uintptr_t, uintptr_t) {
+    SyncTick(clock);
+}

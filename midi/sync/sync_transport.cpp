@@ -1,0 +1,63 @@
+#include "midi/out/out_port.h"
+#include "midi/sync/sync_clock.h"
+
+using namespace platform;
+
+namespace {
+
+constexpr uint32_t kMidiStart = 0xFA;
+constexpr uint32_t kMidiStop = 0xFC;
+
+bool SendsRealTime(const SyncClock* clock, const OutPort* port) {
+    return clock->mode != kSyncExternal && (port->flags.load() & kPortRealTime) != 0;
+}
+
+} // namespace
+
+void SyncStart(MidiHandle handle) {
+    SyncRewind(handle);
+    SyncContinue(handle);
+}
+
+void SyncRewind(MidiHandle handle) {
+    SyncClock* clock = MidiRecordOf<SyncClock>(handle);
+    if (!clock) return;
+    clock->songPosition = 0;
+    clock->remainder = 0;
+    clock->beatTicks = 0;
+    clock->clockTicks = 0;
+    clock->countedTicks = 0;
+    clock->clockMark = 0;
+    for (OutPort** port = clock->linkedPorts.load(); *port; ++port) (*port)->lastTakenTime = 0;
+}
+
+void SyncArm(MidiHandle handle) {
+    SyncClock* clock = MidiRecordOf<SyncClock>(handle);
+    if (!clock) return;
+    clock->flags.fetch_and(uint16_t(~kSyncEndReported));
+    clock->flags.fetch_or(kSyncStarted);
+}
+
+void SyncRun(MidiHandle handle) {
+    SyncClock* clock = MidiRecordOf<SyncClock>(handle);
+    if (!clock || clock->mode == kSyncExternal) return;
+    clock->flags.fetch_or(kSyncRunning);
+    for (OutPort** port = clock->linkedPorts.load(); *port; ++port) {
+        if (SendsRealTime(clock, *port)) (void)midiOutShortMsg((*port)->device, kMidiStart);
+    }
+}
+
+void SyncContinue(MidiHandle handle) {
+    SyncArm(handle);
+    SyncRun(handle);
+}
+
+void SyncStop(MidiHandle handle) {
+    SyncClock* clock = MidiRecordOf<SyncClock>(handle);
+    if (!clock) return;
+    clock->flags.fetch_and(kSyncStepInProgress);
+    for (OutPort** port = clock->linkedPorts.load(); *port; ++port) {
+        if (SendsRealTime(clock, *port)) (void)midiOutShortMsg((*port)->device, kMidiStop);
+        (void)OutPortReset(MidiHandleOf(*port));
+    }
+}
