@@ -36,8 +36,9 @@ uint16_t RegisterClassA(const WNDCLASSA* windowClass);
 bool UnregisterClassA(const char* className);
 
 HWND CreateWindowExA(uint32_t exStyle, const char* className, const char* windowName,
-                     uint32_t style, int x, int y, int width, int height, HWND parent,
-                     void* menu, void* instance, void* param);
+                     uint32_t style, int x, int y, int width, int height, HWND parent, void* menu,
+                     void* instance, void* param);
+// Destroys the window's children first: no window outlives its parent.
 bool DestroyWindow(HWND window);
 bool IsWindow(HWND window);
 LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
