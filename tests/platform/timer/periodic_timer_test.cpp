@@ -1,0 +1,139 @@
+#include "platform/timer/manual_timer.h"
+#include "platform/timer/timer.h"
+
+#include <atomic>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <thread>
+
+using namespace platform;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Probe {
+    std::atomic<unsigned> calls{0};
+    std::atomic<bool> inCallback{false};
+    std::atomic<bool> onCallerThread{false};
+    pthread_t caller = pthread_self();
+    std::chrono::milliseconds holdFor{0};
+    std::atomic<uint32_t> killSelfId{0};
+    std::atomic<int> selfKillResult{-1};
+};
+
+void Callback(uint32_t timerId, uint32_t, uintptr_t user, uintptr_t, uintptr_t) {
+    Probe& probe = *reinterpret_cast<Probe*>(user);
+    probe.inCallback.store(true);
+    if (pthread_equal(pthread_self(), probe.caller)) probe.onCallerThread.store(true);
+    probe.calls.fetch_add(1);
+    if (probe.killSelfId.load() == timerId) probe.selfKillResult.store(int(timeKillEvent(timerId)));
+    std::this_thread::sleep_for(probe.holdFor);
+    probe.inCallback.store(false);
+}
+
+void waitForCalls(const Probe& probe, unsigned calls) {
+    const auto giveUp = Clock::now() + 5s;
+    while (probe.calls.load() < calls && Clock::now() < giveUp) std::this_thread::sleep_for(1ms);
+}
+
+class PeriodicTimerTest : public ::testing::Test {
+protected:
+    void SetUp() override { manual_timer::enable(false); }
+};
+
+TEST_F(PeriodicTimerTest, CallsBackOnItsOwnThreadWithTheUserValue) {
+    Probe probe;
+    const uint32_t id = timeSetEvent(2, 2, Callback, uintptr_t(&probe), TIME_PERIODIC);
+    ASSERT_NE(id, 0u);
+    EXPECT_LE(id, 0xFFFFu);
+    waitForCalls(probe, 5);
+    EXPECT_EQ(timeKillEvent(id), TIMERR_NOERROR);
+    EXPECT_GE(probe.calls.load(), 5u);
+    EXPECT_FALSE(probe.onCallerThread.load());
+    EXPECT_EQ(timeKillEvent(id), TIMERR_NOCANDO);
+}
+
+TEST_F(PeriodicTimerTest, AfterKillReturnsTheCallbackNeverRunsAgain) {
+    Probe probe;
+    probe.holdFor = 3ms; // kill often lands while a call is under way
+    for (int round = 0; round < 5; ++round) {
+        const uint32_t id = timeSetEvent(1, 1, Callback, uintptr_t(&probe), TIME_PERIODIC);
+        ASSERT_NE(id, 0u);
+        waitForCalls(probe, probe.calls.load() + 2);
+        ASSERT_EQ(timeKillEvent(id), TIMERR_NOERROR);
+        EXPECT_FALSE(probe.inCallback.load());
+        const unsigned calls = probe.calls.load();
+        std::this_thread::sleep_for(10ms);
+        EXPECT_EQ(probe.calls.load(), calls);
+    }
+}
+
+TEST_F(PeriodicTimerTest, ACallbackThatKillsItsOwnTimerStopsItWithoutDeadlock) {
+    Probe probe;
+    const uint32_t id = timeSetEvent(1, 1, Callback, uintptr_t(&probe), TIME_PERIODIC);
+    ASSERT_NE(id, 0u);
+    probe.killSelfId.store(id);
+    waitForCalls(probe, 1);
+    const auto giveUp = Clock::now() + 5s;
+    while (probe.selfKillResult.load() < 0 && Clock::now() < giveUp)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(probe.selfKillResult.load(), int(TIMERR_NOERROR));
+    // Killing it again waits for that last call to finish, then finds nothing.
+    (void)timeKillEvent(id);
+    const unsigned calls = probe.calls.load();
+    std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(probe.calls.load(), calls);
+}
+
+TEST_F(PeriodicTimerTest, ALateCallDoesNotBunchUpTheMissedOnes) {
+    struct Trace {
+        Clock::time_point lastEnd{};
+        std::atomic<unsigned> calls{0};
+        std::atomic<unsigned> backToBack{0};
+    };
+    static Trace trace;
+    trace.calls = 0;
+    trace.backToBack = 0;
+    TimerCallback hog = [](uint32_t, uint32_t, uintptr_t, uintptr_t, uintptr_t) {
+        const auto start = Clock::now();
+        const unsigned call = trace.calls.fetch_add(1);
+        if (call > 0 && start - trace.lastEnd < 500us) trace.backToBack.fetch_add(1);
+        // The second call overruns three and a half periods.
+        if (call == 1) std::this_thread::sleep_for(35ms);
+        trace.lastEnd = Clock::now();
+    };
+    const uint32_t id = timeSetEvent(10, 10, hog, 0, TIME_PERIODIC);
+    ASSERT_NE(id, 0u);
+    const auto giveUp = Clock::now() + 5s;
+    while (trace.calls.load() < 6 && Clock::now() < giveUp) std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(timeKillEvent(id), TIMERR_NOERROR);
+    EXPECT_GE(trace.calls.load(), 6u);
+    EXPECT_LT(trace.backToBack.load(), 2u);
+}
+
+TEST_F(PeriodicTimerTest, SeveralTimersRunSideBySide) {
+    Probe first, second;
+    const uint32_t a = timeSetEvent(1, 1, Callback, uintptr_t(&first), TIME_PERIODIC);
+    const uint32_t b = timeSetEvent(2, 2, Callback, uintptr_t(&second), TIME_PERIODIC);
+    ASSERT_NE(a, 0u);
+    ASSERT_NE(b, 0u);
+    EXPECT_NE(a, b);
+    waitForCalls(first, 3);
+    waitForCalls(second, 3);
+    EXPECT_EQ(timeKillEvent(a), TIMERR_NOERROR);
+    EXPECT_EQ(timeKillEvent(b), TIMERR_NOERROR);
+    EXPECT_GE(first.calls.load(), 3u);
+    EXPECT_GE(second.calls.load(), 3u);
+}
+
+TEST(TimeGetTime, CountsMilliseconds) {
+    const uint32_t before = timeGetTime();
+    std::this_thread::sleep_for(20ms);
+    const uint32_t elapsed = timeGetTime() - before;
+    EXPECT_GE(elapsed, 20u);
+    EXPECT_LT(elapsed, 2000u);
+}
+
+} // namespace
