@@ -21,7 +21,6 @@ struct SoloRingEntry {
     uint8_t data3;
 };
 
-
 // The state of the solo trigger engine, hung on one output port. Every step of
 // the engine runs on the timer thread inside SyncTick.
 struct SoloState {
@@ -46,6 +45,10 @@ struct SoloState {
 uint32_t SoloSetup(MidiHandle outPort, MidiHandle inPort, uint16_t shift, uint16_t rightChannel,
                    uint16_t leftChannel);
 void SoloFree(SoloState* state);
+// Hands the engine another input port, or none, while the clock may be running;
+// user-interface thread only. Once it returns no step reads the port it
+// replaced, so that port may be closed and its record released.
+void SoloSetInputPort(MidiHandle outPort, MidiHandle inPort);
 
 // Steps run by SyncTick during the turn of a port that carries a solo state.
 void SoloLookAhead(OutPort* port, const SyncClock* clock);

@@ -1,0 +1,97 @@
+#include "midi/in/in_port.h"
+#include "midi/out/out_port.h"
+#include "midi/sync/solo_hand.h"
+
+using namespace platform;
+
+namespace {
+
+constexpr uint8_t kKeyDown = 0x90;
+constexpr uint8_t kKeyUp = 0x80;
+
+uint32_t WithNote(const MidiEvent& key, uint8_t status, uint8_t note) {
+    return uint32_t(status) | uint32_t(note) << 8 | uint32_t(key.data2) << 16 |
+           uint32_t(key.data3) << 24;
+}
+
+// Sounds the earliest waiting note of the hand together with the notes that
+// share its time, up to the chord limit; the rest wait for the next press.
+void Press(OutPort* port, const SoloHand& hand, uint16_t* keyList, const MidiEvent& key) {
+    unsigned first = 0;
+    while (first < hand.count && SoloRingAt(hand, first).status != hand.noteOn) ++first;
+    if (first == hand.count) {
+        keyList[0] = 0;
+        return;
+    }
+    const uint32_t chordStamp = SoloRingAt(hand, first).stamp;
+    unsigned sounded = 0;
+    for (unsigned k = first; k < hand.count && SoloRingAt(hand, k).stamp == chordStamp; ++k) {
+        if (sounded == kSoloChordLimit) break;
+        SoloRingEntry& entry = SoloRingAt(hand, k);
+        if (entry.status != hand.noteOn) continue;
+        const uint8_t note = entry.note & 0x7F;
+        keyList[sounded++] = note;
+        // A note still sounding is struck again; its first note-off is not a
+        // change of what sounds, so the note table does not see it.
+        if (hand.held[note] != 0) {
+            (void)midiOutShortMsg(port->device, WithNote(key, hand.noteOff, note));
+        }
+        SoloSendTracked(port, WithNote(key, hand.noteOn, note));
+        entry.status = 0;
+        hand.held[note] = key.data1;
+    }
+    if (sounded < kSoloChordLimit) keyList[sounded] = 0;
+}
+
+void Release(OutPort* port, const SoloHand& hand, uint16_t* keyList, const MidiEvent& key) {
+    const uint8_t status = hand.noteOff == kRightNoteOff ? key.status : hand.noteOff;
+    for (unsigned i = 0; i < kSoloChordLimit && keyList[i] != 0; ++i) {
+        const uint16_t note = keyList[i];
+        keyList[i] = 0;
+        if (hand.held[note] != key.data1) continue;
+        unsigned k = 0;
+        while (k < hand.count &&
+               !(SoloRingAt(hand, k).status == hand.noteOff && SoloRingAt(hand, k).note == note)) {
+            ++k;
+        }
+        if (k == hand.count) {
+            hand.held[note] = kSoloReleasePending;
+            continue;
+        }
+        SoloSendTracked(port, WithNote(key, status, uint8_t(note)));
+        SoloRingAt(hand, k).status = 0;
+        hand.held[note] = 0;
+    }
+}
+
+void Play(OutPort* port, SoloState& state, const MidiEvent& key) {
+    const bool press = key.status == kKeyDown && key.data2 != 0;
+    const bool release = key.status == kKeyUp || (key.status == kKeyDown && key.data2 == 0);
+    if (!press && !release) return;
+    const uint8_t keyNumber = key.data1 & 0x7F;
+    const SoloHand hand = keyNumber >= kFirstRightKey ? SoloRightHand(state) : SoloLeftHand(state);
+    MidiEvent played = key;
+    played.data1 = keyNumber;
+    if (press) {
+        Press(port, hand, state.keyMap[keyNumber], played);
+    } else {
+        Release(port, hand, state.keyMap[keyNumber], played);
+    }
+}
+
+} // namespace
+
+void SoloInputStep(OutPort* port) {
+    SoloState& state = *port->solo;
+    // Loaded once per step, after the step-in-progress bit was set, so that a
+    // port handed over by SoloSetInputPort is never read once that returns.
+    InPort* input = state.inputPort.load();
+    if (!input || !input->queue) return;
+    uint32_t read = input->readIndex.load(std::memory_order_relaxed);
+    while (read != input->writeIndex.load(std::memory_order_acquire)) {
+        const MidiEvent key = input->queue[read];
+        read = read == input->queueSize ? 0 : read + 1;
+        input->readIndex.store(read, std::memory_order_release);
+        Play(port, state, key);
+    }
+}

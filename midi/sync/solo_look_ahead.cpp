@@ -1,0 +1,45 @@
+#include "midi/out/out_port.h"
+#include "midi/sync/solo_hand.h"
+#include "midi/sync/sync_clock.h"
+
+namespace {
+
+// A channel-1 or channel-2 note event enters its hand's ring, unless the key
+// that sounded its note has been released already: then it silences the note
+// at once.
+void Examine(OutPort* port, SoloState& state, MidiEvent& event) {
+    if (event.status == kRightNoteOn || event.status == kLeftNoteOn) {
+        if (event.data2 == 0)
+            event.status = event.status == kRightNoteOn ? kRightNoteOff : kLeftNoteOff;
+    } else if (event.status != kRightNoteOff && event.status != kLeftNoteOff) {
+        return;
+    }
+    const bool right = (event.status & 0x0F) == 0;
+    const SoloHand hand = right ? SoloRightHand(state) : SoloLeftHand(state);
+    uint16_t& held = hand.held[event.data1 & 0x7F];
+    if (held == kSoloReleasePending) {
+        event.status = hand.noteOff;
+        held = 0;
+        SoloSendTracked(port, MidiEventMessage(event));
+        return;
+    }
+    SoloAppend(
+        port, hand,
+        {state.lookAheadTime + state.shift, event.status, event.data1, event.data2, event.data3});
+}
+
+} // namespace
+
+void SoloLookAhead(OutPort* port, const SyncClock* clock) {
+    SoloState& state = *port->solo;
+    const uint32_t horizon = clock->songPosition + state.shift;
+    while (state.lookAheadCount < port->fillCount.load(std::memory_order_acquire)) {
+        MidiEvent& event = port->queue[state.lookAheadIndex];
+        if (state.lookAheadTime + event.time > horizon) break;
+        state.lookAheadTime += event.time;
+        Examine(port, state, event);
+        state.lookAheadIndex =
+            state.lookAheadIndex == port->queueSize ? 0 : state.lookAheadIndex + 1;
+        ++state.lookAheadCount;
+    }
+}

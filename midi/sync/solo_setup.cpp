@@ -1,0 +1,48 @@
+#include "midi/in/in_port.h"
+#include "midi/out/out_port.h"
+#include "midi/sync/solo_state.h"
+#include "midi/sync/sync_clock.h"
+
+#include <algorithm>
+#include <new>
+
+uint32_t SoloSetup(MidiHandle outHandle, MidiHandle inHandle, uint16_t shift, uint16_t, uint16_t) {
+    OutPort* port = MidiRecordOf<OutPort>(outHandle);
+    InPort* input = MidiRecordOf<InPort>(inHandle);
+    if (!port || !input) return 0;
+    if (!port->solo) {
+        port->solo = new (std::nothrow) SoloState();
+        if (!port->solo) return 0;
+    }
+    SoloState& state = *port->solo;
+    state.shift = shift;
+    state.inputPort.store(input);
+    state.lookAheadIndex = 0;
+    state.lookAheadTime = 0;
+    state.lookAheadCount = 0;
+    std::fill(&state.keyMap[0][0], &state.keyMap[0][0] + 128 * kSoloChordLimit, 0);
+    state.rightWrite = state.leftWrite = 0;
+    state.rightCount = state.leftCount = 0;
+    // A release still pending from the last performance would otherwise turn
+    // the first note-on of that note into a note-off.
+    std::fill(std::begin(state.rightHeld), std::end(state.rightHeld), 0);
+    std::fill(std::begin(state.leftHeld), std::end(state.leftHeld), 0);
+    return 1;
+}
+
+void SoloFree(SoloState* state) {
+    delete state;
+}
+
+void SoloSetInputPort(MidiHandle outHandle, MidiHandle inHandle) {
+    OutPort* port = MidiRecordOf<OutPort>(outHandle);
+    if (!port || !port->solo) return;
+    port->solo->inputPort.store(MidiRecordOf<InPort>(inHandle));
+    // A step that loaded the old port before the store may still be reading
+    // its queue; once no step is in progress, none can.
+    if (port->clock) SyncWaitForIdleStep(port->clock);
+}
+
+bool SoloPending(const OutPort* port) {
+    return port->solo->rightCount != 0 || port->solo->leftCount != 0;
+}
