@@ -1,0 +1,318 @@
+#include "midi/in/in_port.h"
+#include "midi/out/out_port.h"
+#include "midi/sync/solo_state.h"
+#include "midi/sync/sync_clock.h"
+#include "platform/midi/virtual_midi.h"
+
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+using namespace platform;
+namespace vm = platform::virtual_midi;
+
+namespace {
+
+struct SongNote {
+    uint32_t time; // absolute ticks
+    uint32_t message;
+};
+
+struct Key {
+    uint32_t position; // queued just before the step that reaches this position
+    uint32_t message;
+};
+
+constexpr uint32_t On(uint8_t channelStatus, uint8_t note, uint8_t velocity) {
+    return channelStatus | uint32_t(note) << 8 | uint32_t(velocity) << 16;
+}
+
+// An output port and an input port wired by hand around a virtual output
+// device, stepped the way the clock steps a port that carries a solo state.
+class SoloEngine {
+public:
+    explicit SoloEngine(uint16_t shift) {
+        vm::useOnlyVirtualDevices();
+        device_ = vm::createOutput("solo engine out");
+        EXPECT_EQ(midiOutOpen(&out_.device, device_, nullptr, 0), MMSYSERR_NOERROR);
+        out_.queueSize = 4096;
+        songQueue_.resize(out_.queueSize + 1);
+        out_.queue = songQueue_.data();
+        in_.queueSize = 64;
+        keyQueue_.resize(in_.queueSize + 1);
+        in_.queue = keyQueue_.data();
+        EXPECT_EQ(SoloSetup(MidiHandleOf(&out_), MidiHandleOf(&in_), shift, 1, 2), 1u);
+    }
+    ~SoloEngine() {
+        (void)midiOutClose(out_.device);
+        vm::waitIdle();
+        SoloFree(out_.solo);
+        vm::removeAll();
+    }
+
+    void Queue(const std::vector<SongNote>& song) {
+        uint32_t last = 0;
+        for (const SongNote& note : song) {
+            out_.queue[out_.writeIndex++] = MidiEventFromMessage(note.time - last, note.message);
+            last = note.time;
+            out_.fillCount.fetch_add(1);
+        }
+    }
+
+    void Press(uint32_t message) {
+        in_.queue[in_.writeIndex.load()] = MidiEventFromMessage(0, message);
+        in_.writeIndex.store(in_.writeIndex.load() + 1);
+    }
+
+    void StepTo(uint32_t position) {
+        clock_.songPosition = position;
+        vm::setMark(position);
+        if (out_.fillCount.load() != 0) {
+            SoloLookAhead(&out_, &clock_);
+            OutPortDrain(&out_, &clock_);
+        }
+        SoloInputStep(&out_);
+        SoloExpiryStep(&out_, &clock_);
+    }
+
+    // Plays the song in steps of `step` ticks until both rings and the queue
+    // are empty, keys queued before the first step at or past their position.
+    std::vector<std::string> Play(const std::vector<SongNote>& song, const std::vector<Key>& keys,
+                                  uint32_t step = 10) {
+        Queue(song);
+        size_t nextKey = 0;
+        for (uint32_t position = step;; position += step) {
+            while (nextKey < keys.size() && keys[nextKey].position <= position) {
+                Press(keys[nextKey++].message);
+            }
+            StepTo(position);
+            if (nextKey == keys.size() && out_.fillCount.load() == 0 && !SoloPending(&out_)) break;
+            if (position > 100000) break;
+        }
+        return Received();
+    }
+
+    std::vector<std::string> Received() {
+        std::vector<std::string> lines;
+        for (const vm::ReceivedMessage& message : vm::takeReceived(device_)) {
+            char line[32];
+            std::snprintf(line, sizeof line, "%llu %02x %02x %02x",
+                          static_cast<unsigned long long>(message.mark),
+                          message.shortMessage & 0xFF, message.shortMessage >> 8 & 0xFF,
+                          message.shortMessage >> 16 & 0xFF);
+            lines.emplace_back(line);
+        }
+        return lines;
+    }
+
+    // What the reset at Stop leaves of the queue.
+    void Rewind() {
+        out_.readIndex = out_.writeIndex = out_.lastTakenTime = 0;
+        out_.fillCount.store(0);
+    }
+
+    OutPort& out() { return out_; }
+    InPort& in() { return in_; }
+    SoloState& solo() { return *out_.solo; }
+
+private:
+    uint32_t device_ = 0;
+    OutPort out_;
+    InPort in_;
+    SyncClock clock_;
+    std::vector<MidiEvent> songQueue_;
+    std::vector<MidiEvent> keyQueue_;
+};
+
+using Lines = std::vector<std::string>;
+
+struct PlayCase {
+    const char* name;
+    uint16_t shift;
+    std::vector<SongNote> song;
+    std::vector<Key> keys;
+    Lines expected;
+};
+
+void PrintTo(const PlayCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SoloPlay : public testing::TestWithParam<PlayCase> {};
+
+TEST_P(SoloPlay, SendsWhatTheKeysSound) {
+    const PlayCase& c = GetParam();
+    SoloEngine engine(c.shift);
+    EXPECT_EQ(engine.Play(c.song, c.keys), c.expected);
+}
+
+const PlayCase kPlayCases[] = {
+    {"KeyAtSixtyPlaysRightHandWithKeyVelocity",
+     480,
+     {{960, On(0x90, 64, 100)}, {1440, On(0x80, 64, 0)}},
+     {{900, On(0x90, 60, 33)}, {1000, On(0x80, 60, 5)}},
+     {"900 90 40 21", "1000 80 40 05"}},
+    {"KeyFiftyNinePlaysLeftHand",
+     480,
+     {{960, On(0x90, 64, 100)},
+      {960, On(0x91, 40, 100)},
+      {1440, On(0x81, 40, 0)},
+      {1440, On(0x80, 64, 0)}},
+     {{900, On(0x90, 59, 20)}, {1000, On(0x80, 59, 0)}},
+     // The unplayed right-hand note only sends its note-off, a shift late.
+     {"900 91 28 14", "1000 81 28 00", "1920 80 40 00"}},
+    {"AccompanimentPlaysAndOtherKeyChannelsAreIgnored",
+     0,
+     {{100, On(0x92, 50, 70)}, {200, On(0x82, 50, 0)}},
+     {{50, On(0x91, 70, 90)}, {60, On(0x99, 40, 90)}, {70, On(0xB0, 64, 127)}},
+     {"100 92 32 46", "200 82 32 00"}},
+    {"ShiftZeroSoundsOnlyAKeyQueuedInTheStepTheNoteFallsDue",
+     0,
+     {{100, On(0x90, 64, 100)},
+      {200, On(0x80, 64, 0)},
+      {300, On(0x90, 65, 100)},
+      {400, On(0x80, 65, 0)}},
+     {{100, On(0x90, 70, 50)}, {250, On(0x90, 71, 50)}},
+     {"100 90 40 32", "200 80 40 00", "400 80 41 00"}},
+    {"ShiftOfAQuarterReachesAQuarterEitherSide",
+     480,
+     {{960, On(0x90, 64, 100)},
+      {970, On(0x80, 64, 0)},
+      {1960, On(0x90, 65, 100)},
+      {1970, On(0x80, 65, 0)},
+      {2960, On(0x90, 66, 100)},
+      {2970, On(0x80, 66, 0)}},
+     // 470 is too early, 2440 late but in time, 3450 too late.
+     {{470, On(0x90, 70, 1)},
+      {480, On(0x90, 71, 2)},
+      {2440, On(0x90, 72, 3)},
+      {3450, On(0x90, 73, 4)}},
+     {"480 90 40 02", "1450 80 40 00", "2440 90 41 03", "2450 80 41 00", "3450 80 42 00"}},
+    {"SongNoteOnWithVelocityZeroIsANoteOff",
+     480,
+     {{960, On(0x90, 64, 100)}, {1200, On(0x90, 64, 0)}},
+     {{950, On(0x90, 60, 80)}, {1300, On(0x80, 60, 0)}},
+     {"950 90 40 50", "1300 80 40 00"}},
+    {"ChordOfThreeOnePressReleaseMarksLateNoteOffsPending",
+     480,
+     {{960, On(0x90, 60, 100)},
+      {960, On(0x90, 64, 100)},
+      {960, On(0x90, 67, 100)},
+      {1000, On(0x80, 60, 0)},
+      {2000, On(0x80, 64, 0)},
+      {2000, On(0x80, 67, 0)}},
+     {{960, On(0x90, 72, 90)}, {1100, On(0x80, 72, 0)}},
+     // 64 and 67 stop when the look-ahead meets their note-offs at 2000 - 480.
+     {"960 90 3c 5a", "960 90 40 5a", "960 90 43 5a", "1100 80 3c 00", "1520 80 40 00",
+      "1520 80 43 00"}},
+    {"ReStrikeOfASoundingNoteSendsOffThenOn",
+     480,
+     {{960, On(0x90, 64, 100)},
+      {1000, On(0x90, 64, 100)},
+      {1400, On(0x80, 64, 0)},
+      {1440, On(0x80, 64, 0)}},
+     {{960, On(0x90, 60, 40)},
+      {970, On(0x90, 61, 50)},
+      {1100, On(0x80, 61, 0)},
+      {1100, On(0x80, 60, 0)}},
+     // The first note-off goes with the release, the second at its expiry.
+     {"960 90 40 28", "970 80 40 32", "970 90 40 32", "1100 80 40 00", "1920 80 40 00"}},
+    {"SongNoteOffPassingWhileKeyHeldIsSentAndReleaseSendsNothing",
+     0,
+     {{100, On(0x90, 64, 100)}, {200, On(0x80, 64, 0)}},
+     {{100, On(0x90, 60, 40)}, {300, On(0x80, 60, 0)}},
+     {"100 90 40 28", "200 80 40 00"}},
+    {"NoteZeroCannotBeHeldAndStopsWhenItsNoteOffExpires",
+     0,
+     {{100, On(0x91, 0, 100)}, {300, On(0x81, 0, 0)}},
+     {{100, On(0x90, 30, 40)}, {200, On(0x80, 30, 0)}},
+     {"100 91 00 28", "300 81 00 00"}},
+    {"PressWithNothingWaitingSoundsNothing",
+     0,
+     {{100, On(0x90, 64, 100)}, {200, On(0x80, 64, 0)}},
+     {{20, On(0x90, 60, 40)}, {30, On(0x80, 60, 0)}},
+     {"200 80 40 00"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SoloPlay, testing::ValuesIn(kPlayCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SoloChord, ElevenNotesTakeTwoPresses) {
+    SoloEngine engine(480);
+    std::vector<SongNote> song;
+    for (uint8_t n = 0; n < 11; ++n) song.push_back({960, On(0x90, uint8_t(60 + n), 100)});
+    for (uint8_t n = 0; n < 11; ++n) song.push_back({1200, On(0x80, uint8_t(60 + n), 0)});
+    const Lines out = engine.Play(song, {{960, On(0x90, 80, 10)},
+                                         {970, On(0x90, 81, 20)},
+                                         {1000, On(0x80, 80, 0)},
+                                         {1000, On(0x80, 81, 0)}});
+    ASSERT_EQ(out.size(), 22u);
+    const char* const chord[] = {"3c", "3d", "3e", "3f", "40", "41", "42", "43", "44", "45"};
+    for (size_t i = 0; i < 10; ++i) EXPECT_EQ(out[i], std::string("960 90 ") + chord[i] + " 0a");
+    EXPECT_EQ(out[10], "970 90 46 14");
+    for (size_t i = 11; i < 22; ++i) EXPECT_EQ(out[i].substr(0, 8), "1000 80 ");
+}
+
+TEST(SoloRing, FullRingLetsItsOldestEntryGoWithoutLosingANoteOff) {
+    // Sixty notes inside one shift: the ring could hold only fifty.
+    SoloEngine engine(960);
+    std::vector<SongNote> song;
+    for (uint32_t i = 0; i < 30; ++i) {
+        song.push_back({1000 + i, On(0x90, uint8_t(40 + i), 100)});
+        song.push_back({1000 + i, On(0x80, uint8_t(40 + i), 0)});
+    }
+    const Lines out = engine.Play(song, {{50, On(0x90, 70, 60)}});
+    EXPECT_LE(engine.solo().rightCount, kSoloRingSize);
+    unsigned noteOffs = 0;
+    for (const std::string& line : out) {
+        if (line.find(" 80 ") != std::string::npos) ++noteOffs;
+    }
+    EXPECT_EQ(noteOffs, 30u);
+    // The press found the first note still waiting after the early expiries.
+    EXPECT_EQ(out.front(), "50 90 28 3c");
+}
+
+TEST(SoloSetupTest, ClearsHeldNotesOfTheLastPerformance) {
+    SoloEngine engine(480);
+    // First performance ends with the release pending for note 64.
+    engine.Play({{960, On(0x90, 64, 100)}}, {{960, On(0x90, 60, 40)}, {970, On(0x80, 60, 0)}});
+    EXPECT_EQ(engine.solo().rightHeld[64], kSoloReleasePending);
+    engine.Rewind();
+    ASSERT_EQ(SoloSetup(MidiHandleOf(&engine.out()), MidiHandleOf(&engine.in()), 480, 1, 2), 1u);
+    const Lines second = engine.Play({{960, On(0x90, 64, 100)}, {1200, On(0x80, 64, 0)}},
+                                     {{960, On(0x90, 60, 40)}, {1300, On(0x80, 60, 0)}});
+    EXPECT_EQ(second, (Lines{"960 90 40 28", "1300 80 40 00"}));
+}
+
+TEST(SoloSetupTest, RefusesErrorHandles) {
+    OutPort out;
+    InPort in;
+    EXPECT_EQ(SoloSetup(2, MidiHandleOf(&in), 0, 1, 2), 0u);
+    EXPECT_EQ(SoloSetup(MidiHandleOf(&out), 7, 0, 1, 2), 0u);
+    EXPECT_EQ(out.solo, nullptr);
+}
+
+TEST(SoloInput, HandedOverPortIsReadAndNoneReadsNothing) {
+    SoloEngine engine(480);
+    InPort other;
+    std::vector<MidiEvent> queue(65);
+    other.queueSize = 64;
+    other.queue = queue.data();
+    engine.Queue({{960, On(0x90, 64, 100)},
+                  {970, On(0x90, 65, 100)},
+                  {2000, On(0x80, 64, 0)},
+                  {2000, On(0x80, 65, 0)}});
+    SoloSetInputPort(MidiHandleOf(&engine.out()), 0);
+    engine.Press(On(0x90, 60, 40));
+    engine.StepTo(960);
+    EXPECT_EQ(engine.Received(), Lines{});
+    SoloSetInputPort(MidiHandleOf(&engine.out()), MidiHandleOf(&other));
+    other.queue[0] = MidiEventFromMessage(0, On(0x90, 61, 50));
+    other.writeIndex.store(1);
+    engine.StepTo(970);
+    EXPECT_EQ(engine.Received(), Lines{"970 90 40 32"});
+    EXPECT_EQ(other.readIndex.load(), 1u);
+}
+
+} // namespace
