@@ -7,7 +7,7 @@ namespace {
 
 thread_local size_t allocations = 0;
 
-void* allocate(size_t size) {
+[[maybe_unused]] void* allocate(size_t size) {
     ++allocations;
     if (void* memory = std::malloc(size ? size : 1)) return memory;
     throw std::bad_alloc();
@@ -19,6 +19,7 @@ size_t test::allocationsOnThisThread() {
     return allocations;
 }
 
+#if VARNEL_TEST_COUNTS_ALLOCATIONS
 void* operator new(size_t size) {
     return allocate(size);
 }
@@ -37,3 +38,4 @@ void operator delete(void* memory, size_t) noexcept {
 void operator delete[](void* memory, size_t) noexcept {
     std::free(memory);
 }
+#endif

@@ -175,6 +175,7 @@ TEST_F(PostedMessageTest, PostsFromSeveralThreadsAllArriveInPerThreadOrder) {
 }
 
 TEST_F(PostedMessageTest, PostingNeverAllocatesOnThePostingThread) {
+    if (!test::kCountsAllocations) GTEST_SKIP() << "the sanitizer owns operator new";
     size_t allocations = ~size_t(0);
     std::thread poster([this, &allocations] {
         const size_t before = test::allocationsOnThisThread();
