@@ -21,16 +21,18 @@ void CorrectTempo(SyncClock* clock) {
 
 bool SyncExternalAdvance(SyncClock* clock, uint16_t& delta) {
     const uint16_t flags = clock->flags.load();
-    if (flags & kSyncWaitingForClock) {
-        clock->countedTicks += uint16_t(SyncTicksOfPeriod(clock));
-        return false;
-    }
+    // An arrival goes first: a step that decided to wait just before the
+    // clock came in must not keep song time waiting for good.
     if (flags & kSyncClockArrived) {
         delta = uint16_t(clock->ticksPerClock - TicksSinceMark(clock));
         clock->remainder = 0;
         clock->clockMark = clock->songPosition + delta;
-        clock->flags.fetch_and(uint16_t(~kSyncClockArrived));
+        clock->flags.fetch_and(uint16_t(~(kSyncClockArrived | kSyncWaitingForClock)));
         return true;
+    }
+    if (flags & kSyncWaitingForClock) {
+        clock->countedTicks += uint16_t(SyncTicksOfPeriod(clock));
+        return false;
     }
     const uint16_t ticks = uint16_t(SyncTicksOfPeriod(clock));
     clock->countedTicks += ticks;
@@ -52,10 +54,10 @@ void SyncPayOwedCorrection(SyncClock* clock) {
 void SyncExternalClock(MidiHandle handle) {
     SyncClock* clock = MidiRecordOf<SyncClock>(handle);
     if (!clock) return;
-    clock->flags.fetch_and(uint16_t(~kSyncWaitingForClock));
+    // The waiting bit is cleared by the step that applies the arrival, under
+    // the step-in-progress bit; a step in progress elsewhere leaves the
+    // arrival, and the tempo correction with it, to the next step.
     clock->flags.fetch_or(kSyncClockArrived);
-    // A step in progress elsewhere leaves the arrived bit for the next step,
-    // and the tempo correction with it.
     if (!SyncBeginStep(clock)) {
         clock->flags.fetch_or(kSyncCorrectionOwed);
         return;
