@@ -1,0 +1,229 @@
+#include "clock_fixture.h"
+#include "midi/in/in_port.h"
+#include "midi/messages.h"
+#include "midi/sync/frame_sync.h"
+#include "platform/midi/virtual_midi.h"
+#include "platform/timer/manual_timer.h"
+
+namespace {
+
+using platform::LPARAM;
+
+class SyncControlTest : public ClockTest {};
+
+TEST_F(SyncControlTest, InvalidHandlesDoNothing) {
+    for (MidiHandle bad : {MidiHandle(0), MidiHandle(7), MidiHandle(31)}) {
+        EXPECT_EQ(SyncDestroy(bad), 0u);
+        EXPECT_EQ(SyncSetTempo(bad, 500000), kMidiNoClock);
+        EXPECT_EQ(SyncGetTempo(bad), 0u);
+        EXPECT_EQ(SyncGetResolution(bad), 0u);
+        SyncSetResolution(bad, 96);
+        SyncStart(bad);
+        SyncStop(bad);
+        SyncTick(bad);
+        SyncExternalClock(bad);
+    }
+}
+
+TEST_F(SyncControlTest, TempoAndResolutionLimits) {
+    EXPECT_EQ(SyncGetTempo(clock_), 500000u);
+    EXPECT_EQ(SyncGetResolution(clock_), 480u);
+    EXPECT_EQ(Clock().ticksPerClock, 20u);
+    EXPECT_EQ(Clock().increment, 1228800000u);
+
+    EXPECT_EQ(SyncSetTempo(clock_, 0), kMidiTempoZero);
+    EXPECT_EQ(SyncSetTempo(clock_, 0x1000000), kMidiTempoZero); // nothing left in 24 bits
+    EXPECT_EQ(SyncGetTempo(clock_), 500000u);
+    EXPECT_EQ(SyncSetTempo(clock_, 0x1000001), kMidiOk);
+    EXPECT_EQ(SyncGetTempo(clock_), 1u);
+
+    struct Case {
+        uint16_t resolution;
+        uint16_t expected;
+        uint16_t ticksPerClock;
+    };
+    for (const Case c : {Case{960, 960, 40}, Case{961, 960, 40}, Case{0, 960, 40}, Case{23, 23, 1},
+                         Case{24, 24, 1}, Case{96, 96, 4}}) {
+        SyncSetResolution(clock_, c.resolution);
+        EXPECT_EQ(SyncGetResolution(clock_), c.expected) << c.resolution;
+        EXPECT_EQ(Clock().ticksPerClock, c.ticksPerClock) << c.resolution;
+    }
+}
+
+TEST_F(SyncControlTest, RearmingKeepsTheRecordAndReplacesTheTimer) {
+    const uint16_t timer = Clock().timerId;
+    SyncStart(clock_);
+    EXPECT_EQ(SyncCreate(clock_, window_, kSyncExternal, kSyncKeep), clock_);
+    EXPECT_NE(Clock().timerId, timer);
+    EXPECT_EQ(Clock().mode, kSyncExternal);
+    EXPECT_EQ(Clock().period, 10u);
+    EXPECT_EQ(Clock().flags.load(), 0u);
+    EXPECT_FALSE(platform::manual_timer::fire(timer));
+}
+
+TEST_F(SyncControlTest, StartSendsStartAndStopSendsStopBeforeEachReset) {
+    OutPort* first = OpenPort();
+    OutPort* second = OpenPort();
+    OutPort* plain = OpenPort(kAppOutFlags & ~kPortRealTime);
+    SyncStart(clock_);
+    EXPECT_EQ(Sent(first), std::vector<uint32_t>{0xFA});
+    EXPECT_EQ(Sent(second), std::vector<uint32_t>{0xFA});
+    EXPECT_TRUE(Sent(plain).empty());
+    SyncStop(clock_);
+    EXPECT_EQ(Clock().flags.load(), 0u);
+    for (OutPort* port : {first, second, plain}) {
+        const std::vector<uint32_t> sent = Sent(port);
+        const bool clocked = port != plain;
+        ASSERT_EQ(sent.size(), 16u + clocked);
+        if (clocked) {
+            EXPECT_EQ(sent.front(), 0xFCu);
+        }
+        EXPECT_EQ(sent.back(), 0x7BBFu); // the reset's last all-notes-off
+        EXPECT_EQ(platform::virtual_midi::resetCount(port->deviceNumber), 1u);
+    }
+}
+
+class TempoRecordingTest : public ClockTest {
+protected:
+    void SetUp() override {
+        ClockTest::SetUp();
+        input_.queueSize = 4;
+        input_.queue = slots_;
+        input_.ownerWindow = window_;
+        Clock().linkedInput = &input_;
+    }
+    void TearDown() override {
+        Clock().linkedInput = nullptr;
+        ClockTest::TearDown();
+    }
+
+    MidiEvent slots_[5] = {};
+    InPort input_;
+};
+
+TEST_F(TempoRecordingTest, ChangesWhileRunningGoIntoTheInputQueue) {
+    EXPECT_EQ(SyncSetTempo(clock_, 400000), kMidiOk); // stopped: not recorded
+    EXPECT_EQ(input_.writeIndex.load(), 0u);
+    SyncStart(clock_);
+    Steps(5);
+    (void)TakePosted();
+    const uint32_t position = Clock().songPosition;
+    ASSERT_EQ(SyncSetTempo(clock_, 0x0927C0), kMidiOk);
+    EXPECT_EQ(input_.writeIndex.load(), 1u);
+    const MidiEvent recorded = slots_[0];
+    EXPECT_EQ(recorded.time, position);
+    EXPECT_EQ(MidiEventMessage(recorded), 0xC0270900u);
+    EXPECT_EQ(input_.lastTime, position);
+    const Posted data{MM_MIM_DATA, 0, LPARAM(MidiHandleOf(&input_))};
+    EXPECT_EQ(TakePosted(), std::vector<Posted>{data});
+    Steps(1);
+    (void)TakePosted();
+    ASSERT_EQ(SyncSetTempo(clock_, 500000), kMidiOk);
+    EXPECT_EQ(slots_[1].time, Clock().songPosition - position);
+}
+
+TEST_F(TempoRecordingTest, FullQueueKeepsWhatItHolds) {
+    SyncStart(clock_);
+    for (uint32_t tempo = 1; tempo <= 6; ++tempo) ASSERT_EQ(SyncSetTempo(clock_, tempo), kMidiOk);
+    EXPECT_EQ(input_.writeIndex.load(), 4u);
+    for (uint32_t slot = 0; slot < 4; ++slot) EXPECT_EQ(slots_[slot].data3, slot + 1);
+    EXPECT_EQ(SyncGetTempo(clock_), 6u);
+}
+
+TEST_F(TempoRecordingTest, QueuedTempoIsNotRecorded) {
+    OutPort* port = OpenPort();
+    Put(port, {Tempo(1, 400000), Note(1000, 0x92, 60)});
+    SyncStart(clock_);
+    Steps(2);
+    EXPECT_EQ(SyncGetTempo(clock_), 400000u);
+    EXPECT_EQ(input_.writeIndex.load(), 0u);
+}
+
+TEST_F(SyncControlTest, AfterDestroyNoStepRunsAndNoPortIsTouched) {
+    OutPort* port = OpenPort();
+    Put(port, {Note(5, 0x92, 60)});
+    SyncStart(clock_);
+    (void)Sent(port);
+    const unsigned timers = platform::manual_timer::count();
+    EXPECT_EQ(SyncDestroy(clock_), 1u);
+    clock_ = 0;
+    EXPECT_EQ(platform::manual_timer::count(), timers - 1);
+    EXPECT_EQ(port->clock, nullptr);
+    (void)platform::manual_timer::fireAll();
+    EXPECT_TRUE(Sent(port).empty());
+    EXPECT_TRUE(TakePosted().empty());
+}
+
+class FrameSyncTest : public ClockTest {
+protected:
+    void SetUp() override {
+        ClockTest::SetUp();
+        ASSERT_TRUE(frame_.Create(nullptr));
+        ASSERT_TRUE(frame_.Open(kSyncInternal, 10));
+        const uint32_t device = platform::virtual_midi::createOutput("frame");
+        port_ = MidiRecordOf<OutPort>(
+            OutPortOpen(window_, uint16_t(device), frame_.GetClock(), kAppOutFlags));
+        ASSERT_NE(port_, nullptr);
+        (void)platform::virtual_midi::takeReceived(port_->deviceNumber);
+    }
+    void TearDown() override {
+        (void)OutPortClose(MidiHandleOf(port_));
+        frame_.Close();
+        ClockTest::TearDown();
+    }
+
+    CFrameSync frame_;
+    OutPort* port_ = nullptr;
+};
+
+TEST_F(FrameSyncTest, OpenIsIdempotentAndClosedAccessorsReportNothing) {
+    const MidiHandle clock = frame_.GetClock();
+    EXPECT_TRUE(frame_.Open(kSyncExternal, 5));
+    EXPECT_EQ(frame_.GetClock(), clock);
+    EXPECT_EQ(frame_.GetResolution(), 480u);
+    EXPECT_TRUE(frame_.SetTempo(600000));
+    EXPECT_FALSE(frame_.SetTempo(0));
+    EXPECT_EQ(frame_.GetTempo(), 600000u);
+
+    CSyncWnd closed;
+    closed.Start();
+    EXPECT_FALSE(closed.IsStarted());
+    EXPECT_EQ(closed.GetTempo(), 0u);
+    EXPECT_FALSE(closed.SetTempo(500000));
+    EXPECT_EQ(closed.GetResolution(), 0u);
+}
+
+TEST_F(FrameSyncTest, PrimingHappensStartedButBeforeAnyStep) {
+    bool primed = false;
+    frame_.Start([&] {
+        const SyncClock* clock = MidiRecordOf<SyncClock>(frame_.GetClock());
+        EXPECT_EQ(clock->flags.load() & (kSyncStarted | kSyncRunning), kSyncStarted);
+        (void)platform::manual_timer::fireAll(); // a step that falls in between
+        ASSERT_EQ(OutPortPut(MidiHandleOf(port_), MidiEvent{0, 0xF0, 0xF0, 0, 0}), 0);
+        ASSERT_EQ(OutPortPut(MidiHandleOf(port_), MidiEvent{0, 0xF0, 0xF7, 0, 0}), 0);
+        ASSERT_EQ(OutPortPut(MidiHandleOf(port_), Note(200, 0x92, 60)), 0);
+        primed = true;
+    });
+    EXPECT_TRUE(primed);
+    EXPECT_TRUE(frame_.IsStarted());
+    EXPECT_EQ(port_->fillCount.load(), 3u); // the system-exclusive bytes were queued
+    EXPECT_EQ(CountPosted(WM_MIDI_SYNCDONE), 0u);
+    EXPECT_EQ(platform::virtual_midi::takeReceived(port_->deviceNumber).size(), 1u); // 0xFA
+}
+
+TEST_F(FrameSyncTest, CountsBeatsAndStopsAtTheSongEnd) {
+    frame_.Start([&] { Put(port_, {Note(1000, 0x92, 60)}); });
+    Steps(105);
+    EXPECT_TRUE(frame_.IsStarted());
+    EXPECT_EQ(frame_.GetBeatCount(), 2u);
+    Steps(1);
+    EXPECT_FALSE(frame_.IsStarted());
+    const auto received = platform::virtual_midi::takeReceived(port_->deviceNumber);
+    ASSERT_GE(received.size(), 2u);
+    // Stop's 0xFC, then the reset: the sounding note off and 16 all-notes-off.
+    EXPECT_EQ(received[received.size() - 18].shortMessage, 0xFCu);
+    frame_.SetBeatCount(0);
+    EXPECT_EQ(frame_.GetBeatCount(), 0u);
+}
+
+} // namespace

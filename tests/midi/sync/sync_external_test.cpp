@@ -1,0 +1,105 @@
+#include "clock_fixture.h"
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+constexpr uint32_t kScaled500000 = 500000 * 256;
+constexpr uint32_t kPerTick = kScaled500000 / 480;
+
+// An external clock as the input port drives it: started by SyncStart,
+// running once an incoming start has arrived.
+class ExternalClockTest : public ClockTest {
+protected:
+    void SetUp() override {
+        ClockTest::SetUp();
+        ASSERT_EQ(SyncCreate(clock_, window_, kSyncExternal, kSyncKeep), clock_);
+        port_ = OpenPort();
+        Put(port_, {Note(5000, 0x92, 60)});
+        SyncStart(clock_);
+    }
+    void IncomingStart() { Clock().flags.fetch_or(kSyncRunning); }
+
+    OutPort* port_ = nullptr;
+};
+
+TEST_F(ExternalClockTest, SongTimeWaitsOneTickShortOfTheNextMark) {
+    EXPECT_TRUE(Sent(port_).empty()); // no 0xFA in external mode
+    EXPECT_EQ(Steps(3), 0u);          // started, not yet running
+    IncomingStart();
+    EXPECT_EQ(Steps(1), 9u);
+    EXPECT_EQ(Steps(1), 19u);
+    EXPECT_EQ(Steps(1), 19u);
+    EXPECT_NE(Clock().flags.load() & kSyncWaitingForClock, 0u);
+    EXPECT_EQ(Steps(1), 19u);
+    EXPECT_EQ(Clock().countedTicks, 38u);
+
+    SyncExternalClock(clock_);
+    EXPECT_EQ(Clock().songPosition, 20u);
+    EXPECT_EQ(Clock().clockMark, 20u);
+    EXPECT_EQ(Clock().flags.load() & (kSyncWaitingForClock | kSyncClockArrived), 0u);
+    // 38 ticks counted where 20 were due: the tempo was too fast by 18 ticks.
+    EXPECT_EQ(Clock().scaledTempo, kScaled500000 + 18 * kPerTick);
+    EXPECT_EQ(Clock().countedTicks, 0u);
+    SyncStop(clock_);
+    EXPECT_EQ(Sent(port_).size(), 16u); // the reset, without 0xF8 or 0xFC
+}
+
+TEST_F(ExternalClockTest, EarlyClockPullsSongTimeOnToTheMark) {
+    IncomingStart();
+    EXPECT_EQ(Steps(1), 9u);
+    SyncExternalClock(clock_);
+    EXPECT_EQ(Clock().songPosition, 20u);
+    EXPECT_EQ(Clock().scaledTempo, kScaled500000 - 11 * kPerTick);
+    EXPECT_EQ(Steps(1), 29u);
+}
+
+TEST_F(ExternalClockTest, ClockBeforeStartCorrectsTempoAndIsKeptForTheFirstStep) {
+    SyncExternalClock(clock_);
+    EXPECT_EQ(Clock().songPosition, 0u);
+    EXPECT_EQ(Clock().scaledTempo, kScaled500000 - 20 * kPerTick);
+    EXPECT_NE(Clock().flags.load() & kSyncClockArrived, 0u);
+    IncomingStart();
+    EXPECT_EQ(Steps(1), 20u);
+    EXPECT_EQ(Clock().scaledTempo, kScaled500000 - 20 * kPerTick);
+}
+
+TEST_F(ExternalClockTest, ClockThatMeetsAStepInProgressIsAppliedByTheNextStep) {
+    IncomingStart();
+    Steps(1);
+    Clock().flags.fetch_or(kSyncStepInProgress); // the timer thread is mid-step
+    SyncExternalClock(clock_);
+    EXPECT_EQ(Clock().songPosition, 9u);
+    EXPECT_EQ(Clock().scaledTempo, kScaled500000);
+    Clock().flags.fetch_and(uint16_t(~kSyncStepInProgress));
+    Steps(1);
+    EXPECT_EQ(Clock().songPosition, 20u);
+    EXPECT_EQ(Clock().clockMark, 20u);
+    EXPECT_EQ(Clock().scaledTempo, kScaled500000 - 11 * kPerTick);
+}
+
+// The input callback's clocks and the timer's steps on two threads: every
+// clock moves the mark on exactly once.
+TEST_F(ExternalClockTest, NoIncomingClockIsLostToAConcurrentStep) {
+    IncomingStart();
+    constexpr unsigned kClocks = 2000;
+    std::atomic<bool> done{false};
+    std::thread input([&] {
+        for (unsigned i = 0; i < kClocks; ++i) {
+            SyncExternalClock(clock_);
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while ((Clock().flags.load() & kSyncClockArrived) &&
+                   std::chrono::steady_clock::now() < limit) {
+                std::this_thread::yield();
+            }
+        }
+        done = true;
+    });
+    while (!done) SyncTick(clock_);
+    input.join();
+    EXPECT_EQ(Clock().clockMark, kClocks * 20);
+    EXPECT_LE(Clock().songPosition, Clock().clockMark + 19);
+}
+
+} // namespace
