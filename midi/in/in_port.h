@@ -31,7 +31,8 @@ struct InPort {
     uint16_t sysexBufferCount = 0;
     uint16_t ringWriteIndex = 0;
     uint16_t ringReadIndex = 0;
-    uint32_t filter = 0;
+    // Set on the user-interface thread, read by the input callback.
+    std::atomic<uint32_t> filter{0};
     std::atomic<uint16_t> returnedCount{0};
 };
 
@@ -44,5 +45,9 @@ uint32_t InPortClose(MidiHandle port);
 uint32_t InPortGetFilter(MidiHandle port);
 void InPortSetFilter(MidiHandle port, uint32_t mask);
 
+// The window procedure of the "TorvelInClass" notification windows; the
+// application registers the class once at start-up (false when it is
+// registered already).
+bool InPortRegisterClass();
 platform::LRESULT InPortWindowProc(platform::HWND window, platform::UINT message,
                                    platform::WPARAM wParam, platform::LPARAM lParam);
