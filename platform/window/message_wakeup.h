@@ -1,6 +1,10 @@
 #pragma once
 
-// The eventfd that tells an event loop posted messages are waiting.
+// The eventfd that tells an event loop posted messages are waiting. Only the
+// first post after a pump writes to it: the others find it readable already,
+// and a system call per post would cost more than the post itself.
+
+#include <atomic>
 
 namespace platform {
 
@@ -11,15 +15,17 @@ public:
     MessageWakeup(const MessageWakeup&) = delete;
     MessageWakeup& operator=(const MessageWakeup&) = delete;
 
-    // Any thread; one write to a non-blocking eventfd, never waits.
+    // Any thread, after the message is queued; at most one write to a
+    // non-blocking eventfd, never waits.
     void signal() noexcept;
-    // Clears the readable state before the queue is drained, so that a post
-    // made during the drain leaves it readable again.
+    // Before the queue is drained: a post that the drain may miss (still being
+    // written) then signals again.
     void clear() noexcept;
     int fd() const noexcept { return fd_; }
 
 private:
     int fd_;
+    std::atomic<bool> pending_{false};
 };
 
 } // namespace platform
