@@ -9,7 +9,7 @@ packages=(
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # MIDI devices and the built-in synthesizer
-  librtmidi-dev libfluidsynth-dev timgm6mb-soundfont
+  librtmidi-dev libjack-jackd2-dev libfluidsynth-dev timgm6mb-soundfont
   # a real MIDI service for end-to-end tests (JACK with its dummy driver)
   jackd2
   # window toolkit

@@ -1,10 +1,13 @@
 #include "platform/midi/backend_factory.h"
 
+#include "platform/midi/rtmidi/rtmidi_backend.h"
 #include "platform/midi/virtual/virtual_backend.h"
 
 namespace platform::midi_backend {
 
 std::shared_ptr<MidiBackend> makeBackend(std::string_view name) {
+    if (name == "alsa") return rtmidi_backend::RtMidiBackend::start(RtMidi::LINUX_ALSA);
+    if (name == "jack") return rtmidi_backend::RtMidiBackend::start(RtMidi::UNIX_JACK);
     if (name == "virtual") return virtual_midi::backend();
     return nullptr;
 }

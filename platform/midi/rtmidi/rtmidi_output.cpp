@@ -1,0 +1,78 @@
+#include "platform/midi/rtmidi/rtmidi_output.h"
+
+#include "platform/midi/rtmidi/rtmidi_ports.h"
+#include "platform/midi/rtmidi/short_message.h"
+
+#include <thread>
+
+namespace platform::rtmidi_backend {
+
+std::unique_ptr<RtMidiOutputConnection>
+RtMidiOutputConnection::open(RtMidi::Api api, const std::string& portName,
+                             midi_backend::LongMessageSink& sink) {
+    std::unique_ptr<RtMidiOut> out;
+    try {
+        out = std::make_unique<RtMidiOut>(api, kClientName);
+    } catch (const RtMidiError&) {
+        return nullptr; // the system's MIDI service went away since it was listed
+    }
+    out->setErrorCallback(ignoreError);
+    auto port = findPort(*out, portName);
+    if (!port) return nullptr;
+    out->openPort(*port, "MIDI out");
+    if (!out->isPortOpen()) return nullptr;
+    return std::make_unique<RtMidiOutputConnection>(std::move(out), sink);
+}
+
+RtMidiOutputConnection::RtMidiOutputConnection(std::unique_ptr<RtMidiOut> out,
+                                               midi_backend::LongMessageSink& sink)
+    : out_(std::move(out)), sink_(sink) {}
+
+RtMidiOutputConnection::~RtMidiOutputConnection() {
+    out_->closePort();
+}
+
+bool RtMidiOutputConnection::sendShort(uint32_t message) noexcept {
+    if (shortMessageLength(static_cast<uint8_t>(message)) == 0) return false;
+    if (!queued_.push(message)) return false;
+    sendQueued();
+    return true;
+}
+
+void RtMidiOutputConnection::sendQueued() noexcept {
+    // A message queued while the sender was handing its turn on is seen by the
+    // second look; its own sender found the turn taken and left it to us.
+    do {
+        if (sending_.exchange(true, std::memory_order_seq_cst)) return;
+        queued_.drain([this](uint32_t message) { sendNow(message); });
+        sending_.store(false, std::memory_order_seq_cst);
+    } while (queued_.hasReady());
+}
+
+void RtMidiOutputConnection::sendNow(uint32_t message) noexcept {
+    uint8_t bytes[3] = {static_cast<uint8_t>(message), static_cast<uint8_t>(message >> 8),
+                        static_cast<uint8_t>(message >> 16)};
+    out_->sendMessage(bytes, shortMessageLength(bytes[0]));
+}
+
+void RtMidiOutputConnection::sendLong(MIDIHDR* header) {
+    // The user-interface thread may wait its turn; short messages queued
+    // before it go first.
+    while (sending_.exchange(true, std::memory_order_seq_cst)) std::this_thread::yield();
+    queued_.drain([this](uint32_t message) { sendNow(message); });
+    out_->sendMessage(header->data, header->bufferLength);
+    sending_.store(false, std::memory_order_seq_cst);
+    if (queued_.hasReady()) sendQueued();
+    sink_.longMessageDone(header);
+}
+
+void RtMidiOutputConnection::reset() {
+    constexpr uint32_t kSustainOff = 0x0040B0;
+    constexpr uint32_t kAllSoundOff = 0x0078B0;
+    for (uint32_t channel = 0; channel < 16; ++channel) {
+        (void)sendShort(kSustainOff | channel);
+        (void)sendShort(kAllSoundOff | channel);
+    }
+}
+
+} // namespace platform::rtmidi_backend

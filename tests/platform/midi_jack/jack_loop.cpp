@@ -1,0 +1,55 @@
+#include "jack_loop.h"
+
+#include <jack/midiport.h>
+
+namespace varnel_test {
+
+JackLoop::JackLoop(const char* name) {
+    jack_status_t status{};
+    client_ = jack_client_open(name, JackNoStartServer, &status);
+    if (client_ == nullptr) return;
+    input_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+    output_ = jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    if (input_ == nullptr || output_ == nullptr ||
+        jack_set_process_callback(client_, &JackLoop::process, this) != 0 ||
+        jack_activate(client_) != 0) {
+        jack_client_close(client_);
+        client_ = nullptr;
+    }
+}
+
+JackLoop::~JackLoop() {
+    stop();
+}
+
+void JackLoop::stop() {
+    if (client_ == nullptr) return;
+    jack_deactivate(client_);
+    jack_client_close(client_);
+    client_ = nullptr;
+}
+
+std::string JackLoop::inputName() const {
+    return jack_port_name(input_);
+}
+
+std::string JackLoop::outputName() const {
+    return jack_port_name(output_);
+}
+
+int JackLoop::process(jack_nframes_t frames, void* self) {
+    auto* loop = static_cast<JackLoop*>(self);
+    void* in = jack_port_get_buffer(loop->input_, frames);
+    void* out = jack_port_get_buffer(loop->output_, frames);
+    jack_midi_clear_buffer(out);
+    jack_nframes_t count = jack_midi_get_event_count(in);
+    for (jack_nframes_t n = 0; n < count; ++n) {
+        jack_midi_event_t event;
+        if (jack_midi_event_get(&event, in, n) == 0) {
+            jack_midi_event_write(out, event.time, event.buffer, event.size);
+        }
+    }
+    return 0;
+}
+
+} // namespace varnel_test

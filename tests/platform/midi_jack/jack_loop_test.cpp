@@ -1,0 +1,156 @@
+#include "callback_log.h"
+#include "jack_loop.h"
+#include "platform/midi/device_registry.h"
+#include "platform/midi/midi_service.h"
+#include "platform/midi/virtual_midi.h"
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace platform;
+using varnel_test::CallbackLog;
+using varnel_test::JackLoop;
+
+template <typename Caps, typename GetCaps>
+std::optional<uint32_t> deviceNamed(const std::string& name, uint32_t count, GetCaps getCaps) {
+    for (uint32_t device = 0; device < count; ++device) {
+        Caps caps{};
+        if (getCaps(device, &caps) == MMSYSERR_NOERROR && name.starts_with(caps.productName)) {
+            return device;
+        }
+    }
+    return std::nullopt;
+}
+
+template <typename Done> bool waitFor(Done done) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+class JackLoopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::getenv("VARNEL_JACK_SERVER_RUNNING") == nullptr) {
+            GTEST_SKIP() << "no JACK server (run under scripts/with-jack.sh)";
+        }
+        loop.emplace("varnel-e2e-loop");
+        ASSERT_TRUE(loop->running()) << "the JACK server took no client";
+        midi_registry::enableOnly({"jack"});
+        auto out =
+            deviceNamed<MIDIOUTCAPS>(loop->inputName(), midiOutGetNumDevs(), midiOutGetDevCapsA);
+        auto in =
+            deviceNamed<MIDIINCAPS>(loop->outputName(), midiInGetNumDevs(), midiInGetDevCapsA);
+        ASSERT_TRUE(out && in) << "the loop's ports are not listed";
+        ASSERT_EQ(midiOutOpen(&output, *out, &CallbackLog::onOutput, outLog.instance()),
+                  MMSYSERR_NOERROR);
+        ASSERT_EQ(midiInOpen(&input, *in, &CallbackLog::onInput, inLog.instance()),
+                  MMSYSERR_NOERROR);
+        for (size_t n = 0; n < headers.size(); ++n) {
+            headers[n].data = buffers[n].data();
+            headers[n].bufferLength = static_cast<uint32_t>(buffers[n].size());
+            ASSERT_EQ(midiInPrepareHeader(input, &headers[n]), MMSYSERR_NOERROR);
+            ASSERT_EQ(midiInAddBuffer(input, &headers[n]), MMSYSERR_NOERROR);
+        }
+        ASSERT_EQ(midiInStart(input), MMSYSERR_NOERROR);
+        // RtMidi makes the connection as the port opens; give JACK a cycle or two.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+
+    void TearDown() override {
+        if (input != nullptr) {
+            EXPECT_EQ(midiInReset(input), MMSYSERR_NOERROR);
+            EXPECT_EQ(midiInClose(input), MMSYSERR_NOERROR);
+        }
+        if (output != nullptr) {
+            EXPECT_EQ(midiOutClose(output), MMSYSERR_NOERROR);
+        }
+        virtual_midi::waitIdle();
+        if (input != nullptr) {
+            EXPECT_EQ(inLog.messages().back(), MIM_CLOSE);
+        }
+        if (output != nullptr) {
+            EXPECT_EQ(outLog.messages().back(), MOM_CLOSE);
+        }
+    }
+
+    size_t countOf(CallbackLog& log, uint32_t message) {
+        size_t count = 0;
+        for (auto kind : log.messages()) count += kind == message;
+        return count;
+    }
+
+    std::optional<JackLoop> loop;
+    CallbackLog outLog;
+    CallbackLog inLog;
+    HMIDIOUT output = nullptr;
+    HMIDIIN input = nullptr;
+    std::array<std::array<uint8_t, 4096>, 2> buffers{};
+    std::array<MIDIHDR, 2> headers{};
+};
+
+TEST_F(JackLoopTest, NotesAndALongSysexArriveIntactAndInOrder) {
+    std::vector<uint8_t> sysex(5000);
+    sysex.front() = 0xF0;
+    for (size_t n = 1; n + 1 < sysex.size(); ++n) sysex[n] = static_cast<uint8_t>(n * 7 % 128);
+    sysex.back() = 0xF7;
+    MIDIHDR longHeader{};
+    longHeader.data = sysex.data();
+    longHeader.bufferLength = static_cast<uint32_t>(sysex.size());
+    ASSERT_EQ(midiOutPrepareHeader(output, &longHeader), MMSYSERR_NOERROR);
+
+    std::vector<uint32_t> notes;
+    for (uint32_t key = 60; key < 72; ++key) {
+        notes.push_back(0x500090 | key << 8);
+        notes.push_back(0x000080 | key << 8);
+    }
+    for (size_t n = 0; n < notes.size() / 2; ++n) {
+        ASSERT_EQ(midiOutShortMsg(output, notes[n]), MMSYSERR_NOERROR);
+    }
+    ASSERT_EQ(midiOutLongMsg(output, &longHeader), MMSYSERR_NOERROR);
+    for (size_t n = notes.size() / 2; n < notes.size(); ++n) {
+        ASSERT_EQ(midiOutShortMsg(output, notes[n]), MMSYSERR_NOERROR);
+    }
+
+    ASSERT_TRUE(waitFor([&] {
+        return countOf(inLog, MIM_DATA) == notes.size() && countOf(inLog, MIM_LONGDATA) == 2;
+    })) << countOf(inLog, MIM_DATA)
+        << " notes and " << countOf(inLog, MIM_LONGDATA) << " sysex buffers arrived";
+    ASSERT_TRUE(waitFor([&] { return countOf(outLog, MOM_DONE) == 1; }));
+
+    std::vector<uint32_t> shorts;
+    std::vector<uint8_t> joined;
+    size_t notesBeforeSysex = 0;
+    for (const auto& notice : inLog.notices()) {
+        if (notice.message == MIM_DATA) shorts.push_back(static_cast<uint32_t>(notice.param1));
+        if (notice.message == MIM_LONGDATA) {
+            if (joined.empty()) notesBeforeSysex = shorts.size();
+            auto* header = reinterpret_cast<MIDIHDR*>(notice.param1);
+            joined.insert(joined.end(), header->data, header->data + header->bytesRecorded);
+        }
+    }
+    EXPECT_EQ(shorts, notes);
+    EXPECT_EQ(notesBeforeSysex, notes.size() / 2);
+    EXPECT_EQ(joined, sysex);
+    EXPECT_EQ(midiOutUnprepareHeader(output, &longHeader), MMSYSERR_NOERROR);
+}
+
+TEST_F(JackLoopTest, VanishedPortBreaksNothing) {
+    loop->stop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(midiOutShortMsg(output, 0x403C90), MMSYSERR_NOERROR); // nobody listening
+    EXPECT_EQ(midiOutReset(output), MMSYSERR_NOERROR);
+    EXPECT_EQ(countOf(inLog, MIM_DATA), 0u);
+}
+
+} // namespace
