@@ -10,7 +10,9 @@ namespace platform {
 
 namespace {
 
-int descriptorOf(HANDLE file) { return file < 0 ? -1 : int(file); }
+int descriptorOf(HANDLE file) {
+    return file < 0 ? -1 : int(file);
+}
 
 } // namespace
 
@@ -80,6 +82,16 @@ bool WriteFile(HANDLE file, const void* buffer, uint32_t count, uint32_t* done) 
     }
     if (done != nullptr) *done = total;
     return total == count;
+}
+
+uint32_t GetFileSize(HANDLE file, uint32_t* high) {
+    if (high != nullptr) *high = 0;
+    struct stat info {};
+    const int fd = descriptorOf(file);
+    if (fd < 0 || ::fstat(fd, &info) != 0) return INVALID_FILE_SIZE;
+    const uint64_t size = uint64_t(info.st_size);
+    if (high != nullptr) *high = uint32_t(size >> 32);
+    return uint32_t(size);
 }
 
 bool CloseHandle(HANDLE file) {

@@ -17,6 +17,7 @@ inline constexpr uint32_t OPEN_EXISTING = 3;
 inline constexpr uint32_t FILE_FLAG_RANDOM_ACCESS = 0x10000000u;
 inline constexpr uint32_t FILE_BEGIN = 0;
 inline constexpr uint32_t INVALID_SET_FILE_POINTER = 0xFFFFFFFFu;
+inline constexpr uint32_t INVALID_FILE_SIZE = 0xFFFFFFFFu;
 
 // GENERIC_READ with OPEN_EXISTING opens an existing regular file, shared with
 // other readers but not with a writer. GENERIC_WRITE with CREATE_ALWAYS creates
@@ -30,6 +31,9 @@ uint32_t SetFilePointer(HANDLE file, uint32_t offset, uint32_t method = FILE_BEG
 bool ReadFile(HANDLE file, void* buffer, uint32_t count, uint32_t* done);
 // Writes all count bytes or reports failure; *done says how many were written.
 bool WriteFile(HANDLE file, const void* buffer, uint32_t count, uint32_t* done);
+// The file's size: the low 32 bits, the high ones in *high when it is given;
+// INVALID_FILE_SIZE with *high 0 on failure.
+uint32_t GetFileSize(HANDLE file, uint32_t* high);
 bool CloseHandle(HANDLE file);
 
 } // namespace platform

@@ -1,0 +1,128 @@
+#include "midi/file/song_file.h"
+
+#include "midi/file/smf_file.h"
+#include "midi/file/track_output.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr uint32_t kReadStep = 8192;
+
+} // namespace
+
+CSongFile::~CSongFile() {
+    (void)Close();
+    // Tracks attached while no file was open stay listed; they must not reach
+    // this object once it is gone.
+    for (CSongTrack* track : tracks_) track->ReleaseFile(this);
+}
+
+bool CSongFile::Open(const char* name, char mode, int32_t format) {
+    (void)Close();
+    mode_ = mode;
+    format_ = format;
+    int16_t fileFormat = int16_t(format);
+    int16_t trackCount = 0;
+    reader_ = SmfOpen(name, &fileFormat, mode, &trackCount);
+    format_ = fileFormat;
+    if (reader_ != nullptr) {
+        open_ = 1;
+        trackCount_ = trackCount;
+    }
+    return open_ != 0;
+}
+
+bool CSongFile::Close() {
+    bool whole = true;
+    if (open_ != 0) {
+        whole = SmfClose(reader_);
+        reader_ = nullptr;
+        while (!tracks_.empty()) {
+            CSongTrack* track = tracks_.front();
+            track->ReleaseFile(this);
+            RemoveTrack(track);
+        }
+        trackCount_ = 0;
+    }
+    open_ = 0;
+    return whole;
+}
+
+uint16_t CSongFile::GetDivision() const {
+    return IsOpenForReading() ? SmfGetDivision(reader_) : 0;
+}
+
+bool CSongFile::ReadTrack(CSongTrack* track) {
+    const int place = PlaceOf(track);
+    if (!IsOpenForReading() || place < 0 || place >= trackCount_) return false;
+    uint32_t count = 0;
+    for (;;) {
+        // Growing by what was read doubles the array while steps come back full.
+        if (track->GetCapacity() - count < kReadStep &&
+            !track->Reserve(track->GetCapacity() + count))
+            break;
+        const uint32_t read = SmfReadEvents(reader_, place, track->EventSlots() + count, kReadStep);
+        if (read == 0) break;
+        count += read;
+    }
+    track->SetCount(count);
+    (void)track->GetName();
+    return count > 0;
+}
+
+bool CSongFile::ReadAll() {
+    if (!IsOpenForReading() || tracks_.empty()) return false;
+    SmfRewind(reader_);
+    for (CSongTrack* track : tracks_) {
+        track->SetCount(0);
+        (void)ReadTrack(track);
+    }
+    if (CTrackOutput* output = tracks_.front()->GetOutput())
+        output->SetSongResolution(SmfGetDivision(reader_));
+    return true;
+}
+
+int32_t CSongFile::FindMeta(CSongTrack* track, int type, std::unique_ptr<uint8_t[]>& data,
+                            uint32_t& length) {
+    length = 0;
+    const int place = PlaceOf(track);
+    if (!IsOpenForReading() || place < 0) return -1;
+    const uint8_t* bytes = nullptr;
+    uint32_t n = 0;
+    const int32_t time = SmfFindMeta(reader_, place, type, &bytes, &n);
+    if (time == -1) return -1;
+    std::unique_ptr<uint8_t[]> copy(new (std::nothrow) uint8_t[size_t(n) + 1]);
+    if (copy == nullptr) return -1;
+    if (n != 0) std::memcpy(copy.get(), bytes, n);
+    copy[n] = 0;
+    data = std::move(copy);
+    length = n;
+    return time;
+}
+
+void CSongFile::InsertTrack(CSongTrack* track, int index) {
+    if (tracks_.size() + 1 > 1) format_ = 1;
+    if (index < 0 || size_t(index) > tracks_.size()) index = int(tracks_.size());
+    tracks_.insert(tracks_.begin() + index, track);
+    track->SetFile(this);
+}
+
+bool CSongFile::RemoveTrack(CSongTrack* track) {
+    const int place = PlaceOf(track);
+    if (place < 0) return false;
+    tracks_.erase(tracks_.begin() + place);
+    if (tracks_.empty()) tracks_.shrink_to_fit();
+    return true;
+}
+
+CSongTrack* CSongFile::GetTrack(int place) const {
+    return place >= 0 && size_t(place) < tracks_.size() ? tracks_[size_t(place)] : nullptr;
+}
+
+int CSongFile::PlaceOf(const CSongTrack* track) const {
+    const auto found = std::find(tracks_.begin(), tracks_.end(), track);
+    return found == tracks_.end() ? -1 : int(found - tracks_.begin());
+}

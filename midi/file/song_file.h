@@ -1,0 +1,63 @@
+#pragma once
+
+#include "midi/file/song_track.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+struct SmfFile;
+
+// A Standard MIDI File and the song tracks attached to it: place i in the list
+// is read from the file's track chunk i.
+class CSongFile {
+public:
+    CSongFile() = default;
+    virtual ~CSongFile();
+    CSongFile(const CSongFile&) = delete;
+    CSongFile& operator=(const CSongFile&) = delete;
+
+    // Closes first. For reading, the format then holds the file's format (2 as
+    // 1) and the track count the tracks the file holds.
+    bool Open(const char* name, char mode, int32_t format);
+    // Takes every track out of the list; the tracks keep their events. False
+    // when a file being written did not reach the disk whole.
+    bool Close();
+    bool IsOpen() const { return open_ != 0; }
+    bool IsOpenForReading() const { return open_ != 0 && mode_ == 'r'; }
+    int32_t GetTrackCount() const { return trackCount_; }
+    int32_t GetFormat() const { return format_; }
+    // Ticks per quarter note of the open file; 0 when none is open for reading.
+    uint16_t GetDivision() const;
+
+    // Fills the track from its chunk; true when at least one event came.
+    virtual bool ReadTrack(CSongTrack* track);
+    // Fills every attached track, then hands the division to the first
+    // track's output.
+    bool ReadAll();
+    // The data of the track's next meta event of type, followed by a zero
+    // byte, and its length without the zero; the event's absolute time, or -1
+    // (data left alone) when there is none.
+    int32_t FindMeta(CSongTrack* track, int type, std::unique_ptr<uint8_t[]>& data,
+                     uint32_t& length);
+
+    void AddTrack(CSongTrack* track) { InsertTrack(track, -1); }
+    // index -1 (or any index past the list) appends.
+    void InsertTrack(CSongTrack* track, int index);
+    bool RemoveTrack(CSongTrack* track);
+    int32_t GetAttachedCount() const { return int32_t(tracks_.size()); }
+    CSongTrack* GetTrack(int place) const;
+
+protected:
+    // The track's place in the list, or -1.
+    int PlaceOf(const CSongTrack* track) const;
+
+    SmfFile* reader_ = nullptr;
+    int32_t open_ = 0;
+    char mode_ = 0;
+    int32_t format_ = 0;
+    int32_t trackCount_ = 0;
+
+private:
+    std::vector<CSongTrack*> tracks_;
+};

@@ -1,0 +1,334 @@
+#include "loaded_song.h"
+#include "midi/file/smf_file.h"
+#include "midi/file/track_output.h"
+#include "smf_bytes.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Texts = std::vector<std::string>;
+
+const Bytes kNote = {0x00, 0x90, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00};
+
+Bytes HeaderWith(const Bytes& data) {
+    return Chunk("MThd", data);
+}
+
+struct HeaderCase {
+    const char* what;
+    Bytes bytes;
+    bool opens;
+    int32_t format;
+    int32_t tracks;
+    uint16_t division;
+};
+
+std::ostream& operator<<(std::ostream& out, const HeaderCase& c) {
+    return out << c.what;
+}
+
+class FileHeader : public testing::TestWithParam<HeaderCase> {};
+
+TEST_P(FileHeader, OpensOrIsRefused) {
+    const HeaderCase& c = GetParam();
+    TempFile file(c.bytes);
+    CSongFile song;
+    ASSERT_EQ(song.Open(file.path(), 'r', 1), c.opens);
+    EXPECT_EQ(song.GetTrackCount(), c.opens ? c.tracks : 0);
+    if (!c.opens) return;
+    EXPECT_EQ(song.GetFormat(), c.format);
+    EXPECT_EQ(song.GetDivision(), c.division);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FileHeader,
+    testing::Values(
+        HeaderCase{"format 1, 2 tracks, division 480",
+                   HeaderWith({0x00, 0x01, 0x00, 0x02, 0x01, 0xE0}) + Chunk("MTrk", kNote) +
+                       Chunk("MTrk", kNote),
+                   true, 1, 2, 480},
+        HeaderCase{"a longer header's extra bytes are ignored",
+                   HeaderWith({0x00, 0x00, 0x00, 0x01, 0x00, 0x60, 1, 2, 3, 4}) +
+                       Chunk("MTrk", kNote),
+                   true, 0, 1, 96},
+        HeaderCase{"format 2 reads as 1", Smf({kNote, kNote, kNote}, 2), true, 1, 3, 480},
+        HeaderCase{"format FFFF is kept as it is", Smf({kNote}, 0xFFFF), true, -1, 1, 480},
+        HeaderCase{"a time-code division is handed on unchanged", Smf({kNote}, 0, 0xE728), true, 0,
+                   1, 0xE728},
+        HeaderCase{"a chunk of another kind before the tracks is passed over",
+                   Header(1, 1, 96) + Chunk("XFIH", {1, 2, 3}) + Chunk("MTrk", kNote), true, 1, 1,
+                   96},
+        HeaderCase{"only the declared tracks are read",
+                   Header(1, 2, 96) + Chunk("MTrk", kNote) + Chunk("MTrk", kNote) +
+                       Chunk("MTrk", kNote),
+                   true, 1, 2, 96},
+        HeaderCase{"more declared tracks than chunks: the chunks found",
+                   Header(1, 3, 96) + Chunk("MTrk", kNote), true, 1, 1, 96},
+        HeaderCase{"32767 declared tracks in a tiny file",
+                   Header(1, 0x7FFF, 96) + Chunk("MTrk", kNote), true, 1, 1, 96},
+        HeaderCase{"declared tracks but no track chunk", Header(1, 2, 96), false, 0, 0, 0},
+        HeaderCase{"no tracks", Header(0, 0, 96) + Chunk("MTrk", kNote), false, 0, 0, 0},
+        HeaderCase{"a track count with its top bit set",
+                   Header(1, 0x8001, 96) + Chunk("MTrk", kNote), false, 0, 0, 0},
+        HeaderCase{"wrapped in RIFF", Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0} + Smf({kNote}), false,
+                   0, 0, 0},
+        HeaderCase{"ends inside the header data", Bytes{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0},
+                   false, 0, 0, 0},
+        HeaderCase{"a header length past the end of the file",
+                   Bytes{'M', 'T', 'h', 'd', 0xFF, 0xFF, 0xFF, 0xFF, 0, 1, 0, 1, 0, 96} +
+                       Chunk("MTrk", kNote),
+                   false, 0, 0, 0},
+        HeaderCase{"header data shorter than six bytes",
+                   HeaderWith({0x00, 0x01, 0x00, 0x01}) + Chunk("MTrk", kNote), false, 0, 0, 0},
+        HeaderCase{"an empty header", HeaderWith({}) + Chunk("MTrk", kNote), false, 0, 0, 0},
+        HeaderCase{"an empty file", {}, false, 0, 0, 0}));
+
+TEST(FileHeader, MissingFileIsRefused) {
+    CSongFile song;
+    EXPECT_FALSE(song.Open("/nonexistent/varnel.mid", 'r', 1));
+    EXPECT_FALSE(song.IsOpen());
+    EXPECT_EQ(song.GetTrackCount(), 0);
+}
+
+TEST(TrackChunks, MissingTrackDoesNotRereadThePreviousOne) {
+    TempFile file(Header(1, 3, 96) + Chunk("MTrk", kNote) + Chunk("MTrk", kNote));
+    LoadedSong song(file.path());
+    ASSERT_EQ(song.tracks.size(), 2u);
+    EXPECT_EQ(song.Events(0), Texts{"0 90 3c 40 00"});
+    EXPECT_EQ(song.Events(1), Texts{"0 90 3c 40 00"});
+}
+
+TEST(TrackChunks, MTrkInsideATrackStartsTheNextTrack) {
+    // The text "MTrk" in track 0: the four bytes after it are track 1's length
+    // and track 1 is read from the byte after them.
+    const Bytes track0 = {0x00, 0xFF, 0x01, 0x08, 'M',  'T',  'r',  'k',  0,    0,
+                          0,    0,    0x00, 0x90, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00};
+    TempFile file(Smf({track0, {0x00, 0x91, 0x40, 0x40, 0x00, 0xFF, 0x2F, 0x00}}));
+    LoadedSong song(file.path());
+    ASSERT_EQ(song.tracks.size(), 2u);
+    EXPECT_EQ(song.Events(0), Texts{"0 90 3c 40 00"});
+    EXPECT_EQ(song.Events(1), Texts{"0 90 3c 40 00"});
+}
+
+Bytes Notes(uint32_t count) {
+    Bytes track = {0x00, 0x90, 0x3C, 0x40};
+    for (uint32_t i = 1; i < count; ++i) track.insert(track.end(), {0x01, 0x3C, 0x40});
+    return track + Bytes{0x00, 0xFF, 0x2F, 0x00};
+}
+
+TEST(ReadTrack, ArrayDoublesWhileStepsComeBackFull) {
+    struct Case {
+        uint32_t events;
+        uint32_t capacity;
+    };
+    for (const Case c : {Case{8192, 16384}, Case{20000, 32768}}) {
+        TempFile file(Smf({Notes(c.events)}));
+        LoadedSong song(file.path());
+        EXPECT_EQ(song.tracks[0]->GetCount(), c.events);
+        EXPECT_EQ(song.tracks[0]->GetCapacity(), c.capacity) << c.events << " events";
+        EXPECT_EQ(song.tracks[0]->GetEventTime(c.events - 1), c.events - 1);
+    }
+}
+
+TEST(ReadTrack, AnEndedTrackReadsNothingMore) {
+    TempFile file(Smf({Notes(3)}));
+    int16_t format = 0;
+    int16_t tracks = 0;
+    SmfFile* smf = SmfOpen(file.path(), &format, 'r', &tracks);
+    ASSERT_NE(smf, nullptr);
+    std::vector<MidiEvent> events(8192);
+    EXPECT_EQ(SmfReadEvents(smf, 0, events.data(), 8192), 3u);
+    EXPECT_EQ(SmfReadEvents(smf, 0, events.data(), 8192), 0u);
+    EXPECT_EQ(SmfReadEvents(smf, 1, events.data(), 8192), 0u);
+    EXPECT_EQ(SmfRewind(smf), 1);
+    EXPECT_EQ(SmfReadEvents(smf, 0, events.data(), 8192), 3u);
+    EXPECT_TRUE(SmfClose(smf));
+}
+
+std::vector<std::string> ReadAllOf(SmfFile* smf, int track) {
+    std::vector<MidiEvent> events(65536);
+    const uint32_t n = SmfReadEvents(smf, track, events.data(), uint32_t(events.size()));
+    std::vector<std::string> texts;
+    for (uint32_t i = 0; i < n; ++i) texts.push_back(EventText(events[i]));
+    return texts;
+}
+
+TEST(Rewind, TracksReadInAnyOrderAndAfterARewindGiveTheSameEvents) {
+    // Tracks longer than one read buffer, read in pieces, interleaved, then
+    // again after rewinds taken in the middle.
+    TempFile file(Smf({Notes(5000), Notes(7000), Notes(3)}));
+    int16_t format = 0;
+    int16_t tracks = 0;
+    SmfFile* smf = SmfOpen(file.path(), &format, 'r', &tracks);
+    ASSERT_NE(smf, nullptr);
+    const auto whole0 = ReadAllOf(smf, 0);
+    const auto whole1 = ReadAllOf(smf, 1);
+    ASSERT_EQ(whole0.size(), 5000u);
+    ASSERT_EQ(whole1.size(), 7000u);
+
+    MidiEvent some[100];
+    EXPECT_EQ(SmfRewind(smf), 1);
+    EXPECT_EQ(SmfReadEvents(smf, 1, some, 100), 100u);
+    EXPECT_EQ(SmfReadEvents(smf, 0, some, 100), 100u);
+    EXPECT_EQ(SmfRewind(smf), 1);
+    EXPECT_EQ(SmfReadEvents(smf, 2, some, 100), 3u);
+    EXPECT_EQ(ReadAllOf(smf, 1), whole1);
+    EXPECT_EQ(ReadAllOf(smf, 0), whole0);
+    EXPECT_TRUE(SmfClose(smf));
+}
+
+TEST(Rewind, RunningStatusSurvivesARewind) {
+    // The second read starts with a data byte: it takes the status left over
+    // from the first read.
+    TempFile file(Smf({{0x00, 0x3C, 0x40, 0x00, 0x90, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00}}));
+    LoadedSong song(file.path());
+    EXPECT_EQ(song.Events(0), (Texts{"0 00 3c 40 00", "0 90 3c 40 00"}));
+    ASSERT_TRUE(song.file.ReadAll());
+    EXPECT_EQ(song.Events(0), (Texts{"0 90 3c 40 00", "0 90 3c 40 00"}));
+}
+
+const Bytes kTwoNames = {0x00, 0xFF, 0x03, 0x05, 'P',  'i',  'a',  'n',  'o', 0x00,
+                         0x90, 0x3C, 0x40, 0x83, 0x00, 0xFF, 0x03, 0x02, 'x', 'y',
+                         0x10, 0x80, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00};
+
+TEST(FindMeta, FindsEachEventOfATypeInTurnAndAgainAfterARewind) {
+    TempFile file(Smf({kTwoNames}));
+    int16_t format = 0;
+    int16_t tracks = 0;
+    SmfFile* smf = SmfOpen(file.path(), &format, 'r', &tracks);
+    ASSERT_NE(smf, nullptr);
+    const uint8_t* data = nullptr;
+    uint32_t length = 0;
+    MidiEvent event{};
+
+    ASSERT_EQ(SmfFindMeta(smf, 0, 3, &data, &length), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(data), length), "Piano");
+    EXPECT_EQ(SmfReadEvents(smf, 0, &event, 1), 1u);
+    EXPECT_EQ(EventText(event), "0 90 3c 40 00");
+    ASSERT_EQ(SmfFindMeta(smf, 0, 3, &data, &length), 384);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(data), length), "xy");
+    EXPECT_EQ(SmfFindMeta(smf, 0, 3, &data, &length), -1);
+    EXPECT_EQ(SmfFindMeta(smf, 0, 3, &data, &length), -1);
+    EXPECT_EQ(SmfFindMeta(smf, 0, 128, &data, &length), -1);
+    EXPECT_EQ(SmfReadEvents(smf, 0, &event, 1), 1u);
+    EXPECT_EQ(EventText(event), "400 80 3c 40 00");
+
+    EXPECT_EQ(SmfRewind(smf), 1);
+    EXPECT_EQ(SmfFindMeta(smf, 0, 3, &data, &length), 0);
+    EXPECT_EQ(length, 5u);
+    EXPECT_TRUE(SmfClose(smf));
+}
+
+TEST(FindMeta, SongFileHandsOutACopyWithAZeroAfterIt) {
+    TempFile file(Smf({kTwoNames}));
+    LoadedSong song(file.path());
+    ASSERT_STREQ(song.tracks[0]->GetName(), "Piano");
+    std::unique_ptr<uint8_t[]> data;
+    uint32_t length = 99;
+    ASSERT_EQ(song.file.FindMeta(song.tracks[0].get(), 3, data, length), 384);
+    EXPECT_EQ(length, 2u);
+    EXPECT_EQ(data[2], 0);
+    CSongTrack stranger;
+    EXPECT_EQ(song.file.FindMeta(&stranger, 3, data, length), -1);
+    EXPECT_EQ(length, 0u);
+}
+
+TEST(FindMeta, NamesThatAreMissingEmptyOrCutOff) {
+    struct Case {
+        const char* what;
+        Bytes track;
+        const char* name; // none when null
+    };
+    const Case cases[] = {
+        {"no name", Notes(1), nullptr},
+        {"an empty name", Bytes{0x00, 0xFF, 0x03, 0x00} + Notes(1), ""},
+        {"a name after a system-exclusive packet and running status",
+         Bytes{0x00, 0xF0, 0x02, 0x7E, 0xF7, 0x00, 0xC0, 0x05, 0x00, 0x06, 0x00, 0xFF, 0x03, 0x01,
+               'a'} +
+             Notes(1),
+         "a"},
+        {"a name whose declared length runs past the end",
+         {0x00, 0x90, 0x3C, 0x40, 0x00, 0xFF, 0x03, 0x8F, 0xFF, 0xFF, 0x7F, 'a'},
+         nullptr},
+        {"a name after the end of track", Notes(1) + Bytes{0x00, 0xFF, 0x03, 0x01, 'a'}, nullptr},
+        {"a track without an end of track or a name", {0x00, 0x90, 0x3C, 0x40}, nullptr},
+    };
+    for (const Case& c : cases) {
+        TempFile file(Smf({c.track}));
+        LoadedSong song(file.path());
+        const char* name = song.tracks[0]->GetName();
+        if (c.name == nullptr)
+            EXPECT_EQ(name, nullptr) << c.what;
+        else
+            EXPECT_STREQ(name, c.name) << c.what;
+    }
+}
+
+class ResolutionProbe : public CTrackOutput {
+public:
+    bool RemoveTrack(CSongTrack*) override { return true; }
+    void SetSongResolution(uint16_t division) override { received.push_back(division); }
+    std::vector<uint16_t> received;
+};
+
+TEST(ReadAll, HandsTheDivisionToTheFirstTracksOutput) {
+    TempFile file(Smf({kNote, kNote}, 1, 0xE728));
+    CSongFile song;
+    ASSERT_TRUE(song.Open(file.path(), 'r', 1));
+    CSongTrack first;
+    CSongTrack second;
+    ResolutionProbe output;
+    song.AddTrack(&first);
+    song.AddTrack(&second);
+    second.SetOutput(&output);
+    EXPECT_TRUE(song.ReadAll());
+    EXPECT_TRUE(output.received.empty());
+    first.SetOutput(&output);
+    EXPECT_TRUE(song.ReadAll());
+    EXPECT_EQ(output.received, std::vector<uint16_t>{0xE728});
+    first.ReleaseOutput(&output);
+    second.ReleaseOutput(&output);
+}
+
+TEST(ReadAll, RefusedWithNoFileOrNoTrack) {
+    CSongFile song;
+    CSongTrack track;
+    song.AddTrack(&track);
+    EXPECT_FALSE(song.ReadAll());
+    EXPECT_FALSE(song.ReadTrack(&track));
+    TempFile file(Smf({kNote}));
+    CSongFile empty;
+    ASSERT_TRUE(empty.Open(file.path(), 'r', 1));
+    EXPECT_FALSE(empty.ReadAll());
+}
+
+TEST(ReadTrack, FalseForATrackBeyondTheFileOrWithNoEvents) {
+    TempFile file(Smf({{0x00, 0xFF, 0x2F, 0x00}}));
+    CSongFile song;
+    ASSERT_TRUE(song.Open(file.path(), 'r', 1));
+    CSongTrack first;
+    CSongTrack extra;
+    song.AddTrack(&first);
+    song.AddTrack(&extra);
+    EXPECT_FALSE(song.ReadTrack(&first));
+    EXPECT_FALSE(song.ReadTrack(&extra));
+    EXPECT_TRUE(song.ReadAll());
+}
+
+TEST(Close, ReleasesTracksWhichKeepTheirEventsAndNames) {
+    TempFile file(Smf({kTwoNames}));
+    CSongFile song;
+    ASSERT_TRUE(song.Open(file.path(), 'r', 1));
+    CSongTrack track;
+    song.AddTrack(&track);
+    ASSERT_TRUE(song.ReadAll());
+    EXPECT_TRUE(song.Close());
+    EXPECT_EQ(track.GetFile(), nullptr);
+    EXPECT_EQ(song.GetAttachedCount(), 0);
+    EXPECT_EQ(song.GetTrackCount(), 0);
+    EXPECT_EQ(track.GetCount(), 2u);
+    EXPECT_STREQ(track.GetName(), "Piano");
+}
+
+} // namespace

@@ -1,0 +1,143 @@
+#include "midi/file/song_file.h"
+#include "midi/file/song_track.h"
+#include "midi/file/track_output.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace {
+
+class ListOutput : public CTrackOutput {
+public:
+    void Add(CSongTrack* track) {
+        tracks.push_back(track);
+        track->SetOutput(this);
+    }
+    bool RemoveTrack(CSongTrack* track) override {
+        const auto found = std::find(tracks.begin(), tracks.end(), track);
+        if (found == tracks.end()) return false;
+        tracks.erase(found);
+        return true;
+    }
+    void SetSongResolution(uint16_t) override {}
+    std::vector<CSongTrack*> tracks;
+};
+
+void Fill(CSongTrack& track, std::initializer_list<uint32_t> deltas) {
+    uint32_t i = 0;
+    for (uint32_t delta : deltas) track.EventSlots()[i++] = MidiEvent{delta, 0x90, 60, 64, 0};
+    track.SetCount(i);
+}
+
+std::vector<uint32_t> Times(const MidiEvent* events, uint32_t count) {
+    std::vector<uint32_t> times;
+    for (uint32_t i = 0; i < count; ++i) times.push_back(events[i].time);
+    return times;
+}
+
+TEST(SongTrack, StartsEmptyWithRoomFor8192ZeroedEvents) {
+    CSongTrack track;
+    EXPECT_EQ(track.GetCount(), 0u);
+    EXPECT_EQ(track.GetCapacity(), 8192u);
+    EXPECT_EQ(track.GetName(), nullptr);
+    const MidiEvent* events = track.GetEvents();
+    EXPECT_TRUE(std::all_of(events, events + 8192, [](const MidiEvent& e) {
+        return e.time == 0 && MidiEventMessage(e) == 0;
+    }));
+}
+
+TEST(SongTrack, CopyEventsMakesTimesAbsolute) {
+    CSongTrack track;
+    Fill(track, {10, 0, 5, 20});
+    uint32_t count = 2;
+    auto copy = track.CopyEvents(1, count);
+    ASSERT_EQ(count, 2u);
+    EXPECT_EQ(Times(copy.get(), count), (std::vector<uint32_t>{10, 15}));
+    EXPECT_EQ(copy[0].status, 0x90);
+
+    count = 512;
+    copy = track.CopyEvents(0, count);
+    ASSERT_EQ(count, 4u);
+    EXPECT_EQ(Times(copy.get(), count), (std::vector<uint32_t>{10, 10, 15, 35}));
+    EXPECT_EQ(track.GetEventTime(3), 35u);
+    EXPECT_EQ(track.GetEventTime(4), 0u);
+    EXPECT_EQ(track.GetEvents()[3].time, 20u) << "the track keeps its deltas";
+}
+
+TEST(SongTrack, CopyEventsPastTheEndOrOfNothingGivesNone) {
+    CSongTrack empty;
+    CSongTrack track;
+    Fill(track, {10, 0, 5, 20});
+    struct Case {
+        CSongTrack* track;
+        uint32_t first;
+        uint32_t count;
+    };
+    for (const Case c : {Case{&track, 4, 512}, Case{&track, 0, 0}, Case{&track, 9, 1},
+                         Case{&empty, 0, 512}, Case{&empty, 0, 0}}) {
+        uint32_t count = c.count;
+        EXPECT_EQ(c.track->CopyEvents(c.first, count), nullptr);
+        EXPECT_EQ(count, 0u);
+    }
+}
+
+TEST(SongFileList, InsertAtTheFrontAndTheFormatField) {
+    CSongFile file;
+    CSongTrack a, b, t;
+    file.AddTrack(&a);
+    EXPECT_EQ(file.GetFormat(), 0) << "a first track leaves the format alone";
+    file.AddTrack(&b);
+    EXPECT_EQ(file.GetFormat(), 1);
+    file.InsertTrack(&t, 0);
+    ASSERT_EQ(file.GetAttachedCount(), 3);
+    EXPECT_EQ(file.GetTrack(0), &t);
+    EXPECT_EQ(file.GetTrack(1), &a);
+    EXPECT_EQ(file.GetTrack(2), &b);
+    EXPECT_EQ(t.GetFile(), &file);
+}
+
+TEST(SongFileList, RemovingTheOnlyTrackTwice) {
+    CSongFile file;
+    CSongTrack track;
+    file.AddTrack(&track);
+    EXPECT_TRUE(file.RemoveTrack(&track));
+    EXPECT_EQ(file.GetAttachedCount(), 0);
+    EXPECT_FALSE(file.RemoveTrack(&track));
+    EXPECT_EQ(track.GetFile(), &file) << "removal leaves the track's own link";
+    track.ReleaseFile(&file);
+}
+
+TEST(SongFileList, DestroyedTrackLeavesBothLists) {
+    CSongFile file;
+    ListOutput output;
+    CSongTrack keep;
+    file.AddTrack(&keep);
+    output.Add(&keep);
+    {
+        CSongTrack gone;
+        file.AddTrack(&gone);
+        output.Add(&gone);
+    }
+    EXPECT_EQ(file.GetAttachedCount(), 1);
+    EXPECT_EQ(file.GetTrack(0), &keep);
+    EXPECT_EQ(output.tracks, std::vector<CSongTrack*>{&keep});
+    keep.Detach();
+    EXPECT_EQ(file.GetAttachedCount(), 0);
+    EXPECT_TRUE(output.tracks.empty());
+    EXPECT_EQ(keep.GetFile(), nullptr);
+    EXPECT_EQ(keep.GetOutput(), nullptr);
+    keep.Detach();
+}
+
+TEST(SongFileList, ADestroyedFileIsNotReachedThroughItsTracks) {
+    CSongTrack track;
+    {
+        CSongFile file;
+        file.AddTrack(&track);
+    }
+    EXPECT_EQ(track.GetFile(), nullptr);
+    EXPECT_EQ(track.GetName(), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,97 @@
+#include "platform/file/file.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace platform;
+
+namespace {
+
+class FileService : public testing::Test {
+protected:
+    void SetUp() override {
+        path_ = (std::filesystem::temp_directory_path() /
+                 ("varnel-file-" + std::to_string(::getpid()) + ".bin"))
+                    .string();
+        std::vector<uint8_t> bytes(20000);
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7);
+        std::FILE* out = std::fopen(path_.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        std::fwrite(bytes.data(), 1, bytes.size(), out);
+        std::fclose(out);
+    }
+    void TearDown() override { std::remove(path_.c_str()); }
+
+    HANDLE OpenForReading() const {
+        return CreateFileA(path_.c_str(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
+                           FILE_FLAG_RANDOM_ACCESS);
+    }
+
+    std::string path_;
+};
+
+TEST_F(FileService, ReadsReportHowManyBytesCame) {
+    const HANDLE file = OpenForReading();
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    uint32_t high = 1;
+    EXPECT_EQ(GetFileSize(file, &high), 20000u);
+    EXPECT_EQ(high, 0u);
+
+    uint8_t buffer[8192];
+    uint32_t done = 0;
+    ASSERT_EQ(SetFilePointer(file, 15000), 15000u);
+    ASSERT_TRUE(ReadFile(file, buffer, sizeof buffer, &done));
+    EXPECT_EQ(done, 5000u);
+    EXPECT_EQ(buffer[0], uint8_t(15000 * 7));
+    ASSERT_TRUE(ReadFile(file, buffer, sizeof buffer, &done));
+    EXPECT_EQ(done, 0u) << "at the end of the file";
+
+    ASSERT_EQ(SetFilePointer(file, 3), 3u);
+    ASSERT_TRUE(ReadFile(file, buffer, 1, &done));
+    EXPECT_EQ(done, 1u);
+    EXPECT_EQ(buffer[0], 21);
+    ASSERT_EQ(SetFilePointer(file, 30000), 30000u);
+    ASSERT_TRUE(ReadFile(file, buffer, 1, &done));
+    EXPECT_EQ(done, 0u) << "past the end of the file";
+    EXPECT_TRUE(CloseHandle(file));
+}
+
+TEST_F(FileService, ReadersShareAFileThatAWriterHoldsAlone) {
+    const HANDLE first = OpenForReading();
+    const HANDLE second = OpenForReading();
+    EXPECT_NE(first, INVALID_HANDLE_VALUE);
+    EXPECT_NE(second, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CreateFileA(path_.c_str(), GENERIC_WRITE, 0, CREATE_ALWAYS, 0), INVALID_HANDLE_VALUE)
+        << "a writer must not empty a file being read";
+    EXPECT_TRUE(CloseHandle(first));
+    EXPECT_TRUE(CloseHandle(second));
+
+    const HANDLE writer = CreateFileA(path_.c_str(), GENERIC_WRITE, 0, CREATE_ALWAYS, 0);
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(OpenForReading(), INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(CloseHandle(writer));
+}
+
+TEST(FileServiceRefusals, WhatCannotBeOpened) {
+    EXPECT_EQ(CreateFileA("/nonexistent/varnel", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CreateFileA("/tmp", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0),
+              INVALID_HANDLE_VALUE)
+        << "a folder is not a file";
+    EXPECT_EQ(CreateFileA(nullptr, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0),
+              INVALID_HANDLE_VALUE);
+    uint32_t high = 5;
+    EXPECT_EQ(GetFileSize(INVALID_HANDLE_VALUE, &high), INVALID_FILE_SIZE);
+    EXPECT_EQ(high, 0u);
+    uint32_t done = 5;
+    uint8_t byte = 0;
+    EXPECT_FALSE(ReadFile(INVALID_HANDLE_VALUE, &byte, 1, &done));
+    EXPECT_EQ(done, 0u);
+    EXPECT_FALSE(CloseHandle(INVALID_HANDLE_VALUE));
+}
+
+} // namespace
