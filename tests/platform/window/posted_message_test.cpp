@@ -44,6 +44,7 @@ protected:
         windowClass.className = kClass;
         ASSERT_NE(RegisterClassA(&windowClass), 0);
     }
+    static void TearDownTestSuite() { EXPECT_TRUE(UnregisterClassA(kClass)); }
     void SetUp() override {
         PumpMessages();
         delivered.clear();
@@ -95,6 +96,7 @@ TEST_F(PostedMessageTest, MessagesPostedWhilePumpingAreHandledInTheSamePump) {
     ASSERT_EQ(delivered.size(), 6u);
     for (size_t i = 0; i < delivered.size(); ++i) EXPECT_EQ(delivered[i].wParam, i);
     DestroyWindow(chain);
+    EXPECT_TRUE(UnregisterClassA("ChainingClass"));
 }
 
 TEST_F(PostedMessageTest, MessagesForADestroyedWindowAreDropped) {
@@ -172,6 +174,28 @@ TEST_F(PostedMessageTest, PostsFromSeveralThreadsAllArriveInPerThreadOrder) {
         ASSERT_EQ(message.lParam, next[message.wParam]) << "from thread " << message.wParam;
         ++next[message.wParam];
     }
+}
+
+TEST_F(PostedMessageTest, AWindowDestroyedWhileAnotherThreadPostsGetsNothingAfterwards) {
+    std::atomic<bool> refused{false};
+    std::atomic<unsigned> accepted{0};
+    std::thread poster([this, &refused, &accepted] {
+        // Posts until the window is seen gone; a full queue only means wait.
+        while (!refused.load()) {
+            if (PostMessageA(window, WM_USER, 0, 0))
+                accepted.fetch_add(1);
+            else if (!IsWindow(window))
+                refused.store(true);
+        }
+    });
+    while (accepted.load() < 1000) PumpMessages();
+    ASSERT_TRUE(DestroyWindow(window));
+    const size_t deliveredBefore = delivered.size();
+    poster.join();
+    // A post that saw the window alive just before the destroy is still queued.
+    EXPECT_EQ(PumpMessages(), 0u);
+    EXPECT_EQ(delivered.size(), deliveredBefore);
+    EXPECT_GE(deliveredBefore, 1000u);
 }
 
 TEST_F(PostedMessageTest, PostingNeverAllocatesOnThePostingThread) {

@@ -32,6 +32,7 @@ protected:
         windowClass.className = kClass;
         ASSERT_NE(RegisterClassA(&windowClass), 0);
     }
+    static void TearDownTestSuite() { EXPECT_TRUE(UnregisterClassA(kClass)); }
     void SetUp() override {
         PumpMessages();
         received.clear();
