@@ -21,15 +21,10 @@ bool canStart(RtMidi::Api api) {
 
 std::shared_ptr<RtMidiBackend> RtMidiBackend::start(RtMidi::Api api) {
     if (!canStart(api)) return nullptr;
-    try {
-        auto outputs = std::make_unique<RtMidiOut>(api, kClientName);
-        auto inputs = std::make_unique<RtMidiIn>(api, kClientName);
-        outputs->setErrorCallback(ignoreError);
-        inputs->setErrorCallback(ignoreError);
-        return std::make_shared<RtMidiBackend>(api, std::move(outputs), std::move(inputs));
-    } catch (const RtMidiError&) {
-        return nullptr; // the service is there but refuses clients: no devices
-    }
+    auto outputs = makeClient<RtMidiOut>(api);
+    auto inputs = makeClient<RtMidiIn>(api);
+    if (!outputs || !inputs) return nullptr; // the service is there but refuses clients
+    return std::make_shared<RtMidiBackend>(api, std::move(outputs), std::move(inputs));
 }
 
 RtMidiBackend::RtMidiBackend(RtMidi::Api api, std::unique_ptr<RtMidiOut> outputs,

@@ -8,13 +8,8 @@ namespace platform::rtmidi_backend {
 std::unique_ptr<RtMidiInputConnection> RtMidiInputConnection::open(RtMidi::Api api,
                                                                    const std::string& portName,
                                                                    midi_backend::InputSink& sink) {
-    std::unique_ptr<RtMidiIn> in;
-    try {
-        in = std::make_unique<RtMidiIn>(api, kClientName);
-    } catch (const RtMidiError&) {
-        return nullptr; // the system's MIDI service went away since it was listed
-    }
-    in->setErrorCallback(ignoreError);
+    auto in = makeClient<RtMidiIn>(api);
+    if (!in) return nullptr;
     auto port = findPort(*in, portName);
     if (!port) return nullptr;
     auto connection = std::make_unique<RtMidiInputConnection>(std::move(in), sink);

@@ -10,13 +10,8 @@ namespace platform::rtmidi_backend {
 std::unique_ptr<RtMidiOutputConnection>
 RtMidiOutputConnection::open(RtMidi::Api api, const std::string& portName,
                              midi_backend::LongMessageSink& sink) {
-    std::unique_ptr<RtMidiOut> out;
-    try {
-        out = std::make_unique<RtMidiOut>(api, kClientName);
-    } catch (const RtMidiError&) {
-        return nullptr; // the system's MIDI service went away since it was listed
-    }
-    out->setErrorCallback(ignoreError);
+    auto out = makeClient<RtMidiOut>(api);
+    if (!out) return nullptr;
     auto port = findPort(*out, portName);
     if (!port) return nullptr;
     out->openPort(*port, "MIDI out");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <RtMidi.h>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,5 +29,18 @@ inline constexpr const char* kClientName = "Varnel";
 
 // Errors come back through results; RtMidi would otherwise print or throw.
 inline void ignoreError(RtMidiError::Type, const std::string&, void*) {}
+
+// A client of the system's MIDI service (RtMidiIn or RtMidiOut); null when the
+// service refuses one.
+template <typename Client> [[nodiscard]] std::unique_ptr<Client> makeClient(RtMidi::Api api) {
+    std::unique_ptr<Client> client;
+    try {
+        client = std::make_unique<Client>(api, kClientName);
+    } catch (const RtMidiError&) {
+        return nullptr;
+    }
+    client->setErrorCallback(ignoreError);
+    return client;
+}
 
 } // namespace platform::rtmidi_backend

@@ -145,6 +145,47 @@ TEST_F(JackLoopTest, NotesAndALongSysexArriveIntactAndInOrder) {
     EXPECT_EQ(midiOutUnprepareHeader(output, &longHeader), MMSYSERR_NOERROR);
 }
 
+TEST_F(JackLoopTest, TwoSendersLoseNothingAndKeepTheirOwnOrder) {
+    constexpr uint32_t kEach = 500;
+    auto send = [this](uint32_t status) {
+        for (uint32_t n = 0; n < kEach; ++n) {
+            ASSERT_EQ(midiOutShortMsg(output, status | (n % 128) << 8 | (n / 128) << 16),
+                      MMSYSERR_NOERROR);
+        }
+    };
+    std::thread first(send, 0x90);
+    std::thread second(send, 0x91);
+    first.join();
+    second.join();
+    ASSERT_TRUE(waitFor([&] { return countOf(inLog, MIM_DATA) == 2 * kEach; }))
+        << countOf(inLog, MIM_DATA) << " arrived";
+
+    uint32_t next[2] = {0, 0};
+    for (const auto& notice : inLog.notices()) {
+        if (notice.message != MIM_DATA) continue;
+        auto message = static_cast<uint32_t>(notice.param1);
+        uint32_t sender = (message & 0xFF) - 0x90;
+        ASSERT_LT(sender, 2u);
+        EXPECT_EQ((message >> 8 & 0x7F) | (message >> 16) * 128, next[sender]++);
+    }
+}
+
+TEST_F(JackLoopTest, ResetSilencesEveryChannel) {
+    ASSERT_EQ(midiOutShortMsg(output, 0x643C90), MMSYSERR_NOERROR);
+    ASSERT_EQ(midiOutReset(output), MMSYSERR_NOERROR);
+    ASSERT_TRUE(waitFor([&] { return countOf(inLog, MIM_DATA) == 1 + 2 * 16; }));
+    std::vector<uint32_t> silencing;
+    for (const auto& notice : inLog.notices()) {
+        if (notice.message == MIM_DATA) silencing.push_back(static_cast<uint32_t>(notice.param1));
+    }
+    silencing.erase(silencing.begin());
+    for (uint32_t channel = 0; channel < 16; ++channel) {
+        // sustain pedal up, then all sound off
+        EXPECT_EQ(silencing[2 * channel], 0x0040B0 | channel);
+        EXPECT_EQ(silencing[2 * channel + 1], 0x0078B0 | channel);
+    }
+}
+
 TEST_F(JackLoopTest, VanishedPortBreaksNothing) {
     loop->stop();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
