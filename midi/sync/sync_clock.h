@@ -33,7 +33,7 @@ struct SyncClock {
     uint16_t beatTicks = 0;
     uint32_t scaledTempo = 0;
     uint16_t resolution = 0;
-    uint32_t increment = 0;
+    uint64_t increment = 0; // wide enough for any resolution and period
     uint32_t remainder = 0;
     // Ends at a null entry. Steps walk it on the timer thread while the
     // user-interface thread links and unlinks ports: a changed array is

@@ -51,7 +51,7 @@ void SyncSetResolution(MidiHandle handle, uint16_t ticksPerQuarter) {
     clock->resolution = ticksPerQuarter;
     // Below 24 ticks per quarter a timing clock still needs a whole tick.
     clock->ticksPerClock = std::max<uint16_t>(1, ticksPerQuarter / 24);
-    clock->increment = uint32_t(ticksPerQuarter) * clock->period * 256000u;
+    clock->increment = uint64_t(ticksPerQuarter) * clock->period * 256000u;
 }
 
 uint16_t SyncGetResolution(MidiHandle handle) {

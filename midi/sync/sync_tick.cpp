@@ -67,7 +67,7 @@ void SyncEndStep(SyncClock* clock) {
 
 uint32_t SyncTicksOfPeriod(SyncClock* clock) {
     // Wider than the fields, so that slow tempos at fine resolutions do not wrap.
-    const uint64_t sum = uint64_t(clock->remainder) + clock->increment;
+    const uint64_t sum = clock->remainder + clock->increment;
     const uint64_t ticks = sum / clock->scaledTempo;
     clock->remainder = uint32_t(sum - ticks * clock->scaledTempo);
     return uint32_t(ticks);
