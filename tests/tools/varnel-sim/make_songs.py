@@ -1,0 +1,74 @@
+#!/usr/bin/env python3
+"""Writes the tiny songs the varnel-sim cases play, byte for byte the same on every run."""
+
+import os
+import struct
+import sys
+
+
+def var_length(value):
+    out = [value & 0x7F]
+    value >>= 7
+    while value:
+        out.insert(0, 0x80 | (value & 0x7F))
+        value >>= 7
+    return bytes(out)
+
+
+def track(events):
+    """events: (absolute tick, message bytes); an end-of-track meta event is added."""
+    data = b""
+    now = 0
+    for tick, message in sorted(events, key=lambda e: e[0]):
+        data += var_length(tick - now) + bytes(message)
+        now = tick
+    data += var_length(0) + b"\xff\x2f\x00"
+    return b"MTrk" + struct.pack(">I", len(data)) + data
+
+
+def song(division, tracks, fmt=1):
+    header = b"MThd" + struct.pack(">IHHH", 6, fmt, len(tracks), division)
+    return header + b"".join(track(t) for t in tracks)
+
+
+def tempo(tick, microseconds):
+    return (tick, [0xFF, 0x51, 0x03, microseconds >> 16 & 0xFF, microseconds >> 8 & 0xFF,
+                   microseconds & 0xFF])
+
+
+def note(tick, channel, key, length, velocity=100):
+    return [(tick, [0x90 | channel, key, velocity]), (tick + length, [0x80 | channel, key, 0])]
+
+
+SONGS = {
+    # One quarter of one note on channel 3.
+    "quarter.mid": song(480, [[tempo(0, 500000)], note(0, 2, 60, 480)]),
+    # A chord and a note whose times fall into one step.
+    "chord.mid": song(480, [[], note(9, 2, 60, 20) + note(9, 2, 64, 20) + note(10, 2, 67, 19)]),
+    # The tempo doubles after 96 ticks.
+    "tempo.mid": song(480, [[tempo(0, 500000), tempo(96, 250000)], note(0, 3, 50, 192)]),
+    # A system-exclusive message between two notes.
+    "sysex.mid": song(480, [[], note(0, 2, 60, 10) +
+                            [(20, [0xF0, 4, 0x7E, 0x7F, 0x09, 0xF7])] + note(40, 2, 62, 10)]),
+    # Tracks that hold nothing to play.
+    "empty.mid": song(480, [[]]),
+    # Divisions the clock refuses, takes at its limit, and takes below one clock.
+    "division961.mid": song(961, [note(0, 2, 60, 96)]),
+    "division960.mid": song(960, [note(0, 2, 60, 96)]),
+    "division12.mid": song(12, [note(0, 2, 60, 1)]),
+    # Right- and left-hand notes among an accompaniment.
+    "hands.mid": song(480, [[], note(0, 0, 72, 48), note(0, 1, 48, 48), note(24, 2, 60, 48)]),
+}
+
+
+def main():
+    folder = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.abspath(__file__))
+    for name, data in SONGS.items():
+        with open(os.path.join(folder, name), "wb") as out:
+            out.write(data)
+    with open(os.path.join(folder, "not-a-song.mid"), "w") as out:
+        out.write("This is a text file, not a Standard MIDI File.\n")
+
+
+if __name__ == "__main__":
+    main()

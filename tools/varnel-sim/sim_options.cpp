@@ -1,0 +1,64 @@
+#include "sim_options.h"
+
+#include <charconv>
+#include <string_view>
+
+namespace {
+
+[[nodiscard]] bool ParseNumber(std::string_view text, uint32_t low, uint32_t high,
+                               uint32_t& value) {
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    return error == std::errc() && stop == end && value >= low && value <= high;
+}
+
+} // namespace
+
+std::optional<SimOptions> ParseSimOptions(int argc, char** argv, std::string& error) {
+    SimOptions options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        const bool takesValue =
+            arg == "--shift" || arg == "--period" || arg == "--keys" || arg == "--steps";
+        if (takesValue && i + 1 == argc) {
+            error = std::string(arg) + " needs a value";
+            return std::nullopt;
+        }
+        uint32_t number = 0;
+        if (arg == "--shift") {
+            if (!ParseNumber(argv[++i], 0, 100, number)) {
+                error = "--shift takes a percentage from 0 to 100";
+                return std::nullopt;
+            }
+            options.shiftPercent = number;
+        } else if (arg == "--period") {
+            if (!ParseNumber(argv[++i], 1, 1000, number)) {
+                error = "--period takes milliseconds from 1 to 1000";
+                return std::nullopt;
+            }
+            options.periodMs = uint16_t(number);
+        } else if (arg == "--keys") {
+            options.keysPath = argv[++i];
+        } else if (arg == "--steps") {
+            if (!ParseNumber(argv[++i], 0, UINT32_MAX, number)) {
+                error = "--steps takes a step count";
+                return std::nullopt;
+            }
+            options.steps = number;
+        } else if (arg == "--clock") {
+            options.showTimingClock = true;
+        } else if (arg == "--no-solo") {
+            options.solo = false;
+        } else if (arg.starts_with("--") || !options.songPath.empty()) {
+            error = "unexpected argument " + std::string(arg);
+            return std::nullopt;
+        } else {
+            options.songPath = arg;
+        }
+    }
+    if (options.songPath.empty()) {
+        error = "no song given";
+        return std::nullopt;
+    }
+    return options;
+}
