@@ -1,4 +1,5 @@
 #include "midi/file/smf_file.h"
+#include "midi/file/smf_writer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -120,12 +121,14 @@ SmfFile* OpenReader(const char* name, int16_t* format, int16_t* trackCount) {
 } // namespace
 
 SmfFile* SmfOpen(const char* name, int16_t* format, char mode, int16_t* trackCount) {
+    if (mode == 'w') return SmfOpenWriter(name, format != nullptr ? *format : 0, trackCount);
     if (mode != 'r') return nullptr;
     return OpenReader(name, format, trackCount);
 }
 
 bool SmfClose(SmfFile* file) {
     if (file == nullptr) return true;
+    if (file->mode == 'w') return SmfCloseWriter(file);
     const bool closed = platform::CloseHandle(file->handle);
     delete file;
     return closed;

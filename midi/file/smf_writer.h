@@ -20,9 +20,10 @@ SmfFile* SmfOpenWriter(const char* name, int16_t format, int16_t* trackCount);
 // to the file since it was opened did not reach it.
 [[nodiscard]] bool SmfCloseWriter(SmfFile* file);
 
-// Returns count, or 0 when the file is not open for writing or a write failed.
+// Returns count; 0 when the file is not open for writing.
 uint32_t SmfWriteEvents(SmfFile* file, int track, const MidiEvent* events, uint32_t count);
-// 0, or -1 when the event's data (or anything before it) did not reach the file.
+// 0; -1, with nothing written, when a type of fixed length has no data, and
+// -1 once any write of the file has failed.
 [[nodiscard]] int SmfWriteMeta(SmfFile* file, int track, uint8_t type, const uint8_t* data,
                                uint32_t delta);
 // Number of data bytes a meta event of the type takes from data.

@@ -32,6 +32,10 @@ public:
 
     // Fills the track from its chunk; true when at least one event came.
     virtual bool ReadTrack(CSongTrack* track);
+    // Writes the track, after its name when it has one, as a chunk of its
+    // own; false when the file is not open for writing, the track is not
+    // attached, or any write of the file has failed.
+    virtual bool WriteTrack(CSongTrack* track);
     // Fills every attached track, then hands the division to the first
     // track's output.
     bool ReadAll();
@@ -40,6 +44,10 @@ public:
     // (data left alone) when there is none.
     int32_t FindMeta(CSongTrack* track, int type, std::unique_ptr<uint8_t[]>& data,
                      uint32_t& length);
+
+    // Writes a meta event into the track's chunk; false as WriteTrack.
+    [[nodiscard]] bool WriteMeta(CSongTrack* track, uint8_t type, const uint8_t* data,
+                                 uint32_t delta);
 
     void AddTrack(CSongTrack* track) { InsertTrack(track, -1); }
     // index -1 (or any index past the list) appends.

@@ -1,0 +1,201 @@
+#include "midi/file/smf_file.h"
+#include "midi/file/song_file.h"
+#include "midi/file/song_track.h"
+#include "tests/midi/file/file_writing.h"
+#include "tests/midi/file/loaded_song.h"
+#include "tests/midi/file/smf_bytes.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+MidiEvent Event(uint32_t time, uint8_t status, uint8_t data1 = 0, uint8_t data2 = 0,
+                uint8_t data3 = 0) {
+    return {time, status, data1, data2, data3};
+}
+
+std::vector<std::string> Texts(const std::vector<MidiEvent>& events) {
+    std::vector<std::string> texts;
+    for (const MidiEvent& event : events) texts.push_back(EventText(event));
+    return texts;
+}
+
+void Fill(CSongTrack& track, const std::vector<MidiEvent>& events) {
+    ASSERT_TRUE(track.Reserve(uint32_t(events.size())));
+    std::copy(events.begin(), events.end(), track.EventSlots());
+    track.SetCount(uint32_t(events.size()));
+}
+
+struct SongPart {
+    std::string name; // empty: none
+    std::vector<MidiEvent> events;
+};
+
+std::vector<SongPart> SmallSong() {
+    std::vector<MidiEvent> conductor = {Event(0, 0x00, 0x07, 0xA1, 0x20),
+                                        Event(0, 0xF0, 0xF0),
+                                        Event(0, 0xF0, 0x7E),
+                                        Event(0, 0xF0, 0x7F),
+                                        Event(0, 0xF0, 0x09),
+                                        Event(0, 0xF0, 0x01),
+                                        Event(0, 0xF0, 0xF7),
+                                        Event(1920, 0x00, 0x09, 0x27, 0xC0)};
+    std::vector<MidiEvent> melody = {Event(0, 0xC0, 0x00), Event(0, 0xB0, 0x07, 0x64)};
+    std::vector<MidiEvent> bass = {Event(0, 0xC1, 0x20)};
+    for (uint8_t i = 0; i < 16; ++i) {
+        const uint8_t key = uint8_t(60 + (i * 5) % 12);
+        melody.push_back(Event(i == 0 ? 0 : 240, 0x90, key, uint8_t(70 + i)));
+        melody.push_back(Event(240, 0x90, key, 0));
+        if (i % 4 == 0) {
+            // Running status goes on across the tempo change and the message.
+            melody.push_back(Event(0, 0x00, 0x07, 0xA1, 0x20));
+            melody.push_back(Event(0, 0xF0, 0xF0));
+            melody.push_back(Event(0, 0xF0, 0x41));
+            melody.push_back(Event(0, 0xF0, 0xF7));
+            melody.push_back(Event(0, 0xE0, 0x00, uint8_t(0x40 + i)));
+        }
+        bass.push_back(Event(i == 0 ? 0 : 480, 0x91, uint8_t(36 + i % 5), 90));
+        bass.push_back(Event(0, 0x81, uint8_t(36 + i % 5), 64));
+    }
+    return {{"Conductor", conductor}, {"Melody", melody}, {"", bass}};
+}
+
+// Writes the parts as a file's tracks, names as their first events.
+void WriteSong(const char* path, const std::vector<SongPart>& parts) {
+    CSongFile file;
+    ASSERT_TRUE(file.Open(path, 'w', 1));
+    std::vector<std::unique_ptr<CSongTrack>> tracks;
+    for (const SongPart& part : parts) {
+        tracks.push_back(std::make_unique<CSongTrack>());
+        Fill(*tracks.back(), part.events);
+        file.AddTrack(tracks.back().get());
+    }
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (!parts[i].name.empty()) {
+            ASSERT_TRUE(file.WriteMeta(tracks[i].get(), 0x03,
+                                       reinterpret_cast<const uint8_t*>(parts[i].name.c_str()), 0));
+        }
+        ASSERT_TRUE(file.WriteTrack(tracks[i].get()));
+    }
+    ASSERT_TRUE(file.Close());
+}
+
+TEST(SongFileWriteRoundTrip, SongReadsBackAsWritten) {
+    const std::vector<SongPart> parts = SmallSong();
+    TempFile original({});
+    WriteSong(original.path(), parts);
+
+    LoadedSong song(original.path());
+    ASSERT_EQ(song.tracks.size(), parts.size());
+    for (size_t i = 0; i < parts.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(song.Events(i), Texts(parts[i].events));
+        const char* name = song.tracks[i]->GetName();
+        EXPECT_EQ(name == nullptr ? std::string() : std::string(name), parts[i].name);
+    }
+
+    // Written again from what was read, names included, the file comes out the same.
+    TempFile copy({});
+    ASSERT_TRUE(song.file.Open(copy.path(), 'w', 1));
+    for (auto& track : song.tracks) song.file.AddTrack(track.get());
+    for (auto& track : song.tracks) EXPECT_TRUE(song.file.WriteTrack(track.get()));
+    ASSERT_TRUE(song.file.Close());
+    EXPECT_EQ(FileBytes(copy.path()), FileBytes(original.path()));
+}
+
+TEST(SongFileWriteRoundTrip, EventsThatNeedCareReadBackTheSame) {
+    const std::vector<std::vector<MidiEvent>> cases = {
+        // Deltas past 28 bits keep every absolute time.
+        {Event(5, 0x90, 0x3C, 0x40), Event(0x30000000, 0x90, 0x3C, 0), Event(0x9FFFFFFF, 0xC0, 3),
+         Event(1, 0x90, 0x3E, 0x40)},
+        // A real-time byte between two notes of one status.
+        {Event(0, 0x90, 0x3C, 0x40), Event(10, 0xF8), Event(10, 0x90, 0x3C, 0x00)},
+        // A message continued without its F0, as a file's F7 packet reads.
+        {Event(0, 0x90, 0x3C, 0x40), Event(9, 0xF0, 0x43), Event(0, 0xF0, 0x12),
+         Event(0, 0xF0, 0xF7), Event(3, 0x90, 0x3C, 0x00)},
+    };
+    for (const auto& events : cases) {
+        TempFile out({});
+        WriteSong(out.path(), {{"", events}});
+        LoadedSong song(out.path());
+        ASSERT_EQ(song.tracks.size(), 1u);
+        EXPECT_EQ(song.Events(0), Texts(events));
+        EXPECT_EQ(song.tracks[0]->GetEventTime(uint32_t(events.size() - 1)), [&] {
+            uint32_t sum = 0;
+            for (const MidiEvent& e : events) sum += e.time;
+            return sum;
+        }());
+    }
+}
+
+TEST(SongFileWrite, NameReadEarlierBeginsTheChunk) {
+    TempFile source({});
+    WriteSong(source.path(), {{"Harp", {Event(0, 0x90, 0x3C, 0x40)}}});
+    LoadedSong song(source.path());
+    ASSERT_EQ(song.tracks.size(), 1u);
+    ASSERT_STREQ(song.tracks[0]->GetName(), "Harp");
+
+    TempFile out({});
+    ASSERT_TRUE(song.file.Open(out.path(), 'w', 0));
+    song.file.AddTrack(song.tracks[0].get());
+    EXPECT_TRUE(song.file.WriteTrack(song.tracks[0].get()));
+    ASSERT_TRUE(song.file.Close());
+    const Bytes bytes = FileBytes(out.path());
+    const std::vector<uint8_t> chunkStart = {'M',  'T',  'r',  'k', 0,   0,   0,   16,
+                                             0x00, 0xFF, 0x03, 4,   'H', 'a', 'r', 'p'};
+    ASSERT_GE(bytes.size(), 14 + chunkStart.size());
+    EXPECT_TRUE(std::equal(chunkStart.begin(), chunkStart.end(), bytes.begin() + 14));
+}
+
+TEST(SongFileWrite, RefusedUnlessOpenForWritingAndAttached) {
+    CSongTrack track;
+    Fill(track, {Event(0, 0x90, 0x3C, 0x40)});
+    const uint8_t text[] = "x";
+    CSongFile closed;
+    closed.AddTrack(&track);
+    EXPECT_FALSE(closed.WriteTrack(&track));
+    EXPECT_FALSE(closed.WriteMeta(&track, 0x01, text, 0));
+    track.Detach();
+
+    TempFile source({});
+    WriteSong(source.path(), {{"", {Event(0, 0x90, 0x3C, 0x40)}}});
+    LoadedSong reading(source.path());
+    ASSERT_EQ(reading.tracks.size(), 1u);
+    EXPECT_FALSE(reading.file.WriteTrack(reading.tracks[0].get()));
+    EXPECT_FALSE(reading.file.WriteMeta(reading.tracks[0].get(), 0x01, text, 0));
+
+    TempFile out({});
+    CSongFile writing;
+    ASSERT_TRUE(writing.Open(out.path(), 'w', 1));
+    EXPECT_EQ(writing.GetTrackCount(), 0);
+    EXPECT_FALSE(writing.WriteTrack(&track));
+    EXPECT_FALSE(writing.WriteMeta(&track, 0x01, text, 0));
+    EXPECT_TRUE(writing.Close());
+}
+
+TEST(SongFileWrite, FailedWritesAreReportedToTheEnd) {
+    TempFile out({});
+    CSongFile file;
+    ASSERT_TRUE(file.Open(out.path(), 'w', 1));
+    CSongTrack first;
+    CSongTrack second;
+    Fill(first, std::vector<MidiEvent>(2000, Event(1, 0x90, 0x3C, 0x40)));
+    Fill(second, {Event(0, 0x90, 0x3C, 0x40)});
+    file.AddTrack(&first);
+    file.AddTrack(&second);
+    const uint8_t text[] = "after";
+    {
+        FileSizeLimit limit(256);
+        EXPECT_FALSE(file.WriteTrack(&first));
+    }
+    // Writes that would succeed now still go into a broken file.
+    EXPECT_FALSE(file.WriteMeta(&second, 0x01, text, 0));
+    EXPECT_FALSE(file.WriteTrack(&second));
+    EXPECT_FALSE(file.Close());
+}
+
+} // namespace
