@@ -301,3 +301,11 @@ TEST_F(LinkedOutPortWndTest, SongWithMoreSysexThanCreditPlaysToTheEnd) {
     EXPECT_EQ(ShortMessagesOf(device_).back(), 0x016390u);
     sync_.Stop();
 }
+
+TEST_F(LinkedOutPortWndTest, SongResolutionGoesToTheClock) {
+    CTrackOutput& output = wrapper_;
+    output.SetSongResolution(960);
+    EXPECT_EQ(SyncGetResolution(sync_.GetClock()), 960);
+    output.SetSongResolution(961);
+    EXPECT_EQ(SyncGetResolution(sync_.GetClock()), 960) << "above 960 is ignored";
+}
