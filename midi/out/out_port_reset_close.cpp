@@ -24,6 +24,16 @@ void SilenceNotes(OutPort* port) {
     }
 }
 
+// The rest of a message begun in the current buffer was emptied out of the
+// queue with everything else; left there, its head would be glued to the next
+// message sent.
+void DropUnfinishedSysex(OutPort* port) {
+    MIDIHDR* buffer = OutPortCurrentBuffer(port);
+    if (buffer && OutPortBufferMark(buffer).load(std::memory_order_acquire) == 0) {
+        buffer->bytesRecorded = 0;
+    }
+}
+
 // Runs while no step can reach the port.
 MMRESULT ResetUnreached(OutPort* port) {
     port->fillCount = 0;
@@ -34,6 +44,7 @@ MMRESULT ResetUnreached(OutPort* port) {
         port->solo->lookAheadIndex = 0;
         port->solo->lookAheadCount = 0;
     }
+    DropUnfinishedSysex(port);
     SilenceNotes(port);
     return midiOutReset(port->device);
 }

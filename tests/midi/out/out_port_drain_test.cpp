@@ -176,3 +176,16 @@ TEST_F(OutPortDrainTest, ClosingWithABufferStillPostedGivesItsCountBack) {
     EXPECT_THAT(LongMessagesOf(device_), IsEmpty());
     port_ = Open(kAppFlags, true);
 }
+
+TEST_F(OutPortDrainTest, ResetDropsTheHeadOfAMessageCutShort) {
+    PutAll(port_, {Event(0, 0xF0, 0xF0), Event(0, 0xF0, 0x43), Event(100, 0xF0, 0x10),
+                   Event(0, 0xF0, 0xF7)});
+    Step(0); // the head is in the buffer, the rest not yet due
+    EXPECT_EQ(OutPortReset(MidiHandleOf(port_)), 0);
+    const std::vector<MidiEvent> next = SysexMessage(0, 6, 0x20);
+    PutAll(port_, next);
+    Step(1);
+    Pump();
+    EXPECT_THAT(LongMessagesOf(device_),
+                ElementsAre(std::vector<uint8_t>{0xF0, 0x20, 0x21, 0x22, 0x23, 0xF7}));
+}
