@@ -3,9 +3,10 @@
 //
 //   bench_timer_lateness [seconds per period, default 10]
 //
-// Lateness is measured from the grid first + n x period; the earliest call on
-// that grid counts as on time, so the figures are the spread above the best
-// wake-up. Drift is the mean period's deviation from the asked one.
+// Calls are placed on the grid origin + n x period, the origin read just before
+// the timer is made. The earliest call's distance from its grid point is the
+// start offset (the timer thread's start-up); lateness is measured above it.
+// Drift is the mean period's deviation from the asked one.
 
 #include "platform/timer/timer.h"
 
@@ -33,6 +34,7 @@ struct Trace {
     std::atomic<size_t> count{0};
     std::atomic<int64_t> threadCpuNs{0};
     std::atomic<int> policy{-1};
+    int64_t origin = 0; // set before the first call
 
     explicit Trace(size_t capacity) : wakeUps(capacity) {}
     void record() {
@@ -51,49 +53,49 @@ void TimerCallback(uint32_t, uint32_t, uintptr_t user, uintptr_t, uintptr_t) {
 }
 
 struct Figures {
-    double medianMs, p99Ms, maxMs, driftPpm, cpuPercent;
+    double startOffsetMs, medianMs, p99Ms, maxMs, driftPpm, cpuPercent;
     size_t calls, skipped;
 };
 
 // A timer on absolute deadlines may skip grid steps, so each call is placed on
-// the nearest one; the naive loop means its n-th call for step n.
-enum class Grid { nearestStep, callIndex };
+// the last step before it; the naive loop means its n-th call for step n.
+enum class Grid { lastStep, callIndex };
 
 Figures analyse(const Trace& trace, int64_t periodNs, double seconds, Grid grid) {
     const size_t calls = trace.count.load(std::memory_order_acquire);
-    const int64_t first = trace.wakeUps[0];
-    std::vector<int64_t> offsets; // lateness against first + n x period, n the nearest grid step
-    std::vector<double> steps;
-    int64_t earliest = 0;
+    std::vector<int64_t> lateness;
+    std::vector<double> steps, times;
     size_t lastStep = 0, skipped = 0;
     for (size_t i = 0; i < calls; ++i) {
-        const int64_t sinceFirst = trace.wakeUps[i] - first;
-        const size_t step =
-            grid == Grid::callIndex ? i : size_t((sinceFirst + periodNs / 2) / periodNs);
-        if (i > 0 && step > lastStep + 1) skipped += step - lastStep - 1;
+        const int64_t sinceOrigin = trace.wakeUps[i] - trace.origin;
+        const size_t step = grid == Grid::callIndex ? i + 1 : size_t(sinceOrigin / periodNs);
+        if (step > lastStep + 1) skipped += step - lastStep - 1;
         lastStep = step;
-        offsets.push_back(sinceFirst - int64_t(step) * periodNs);
-        earliest = std::min(earliest, offsets.back());
+        lateness.push_back(sinceOrigin - int64_t(step) * periodNs);
         steps.push_back(double(step));
+        times.push_back(double(sinceOrigin));
     }
     // A least-squares slope of wake-up time against grid step: the real period.
     double meanStep = 0, meanTime = 0;
     for (size_t i = 0; i < calls; ++i) {
         meanStep += steps[i] / double(calls);
-        meanTime += double(trace.wakeUps[i] - first) / double(calls);
+        meanTime += times[i] / double(calls);
     }
     double covariance = 0, variance = 0;
     for (size_t i = 0; i < calls; ++i) {
-        covariance += (steps[i] - meanStep) * (double(trace.wakeUps[i] - first) - meanTime);
+        covariance += (steps[i] - meanStep) * (times[i] - meanTime);
         variance += (steps[i] - meanStep) * (steps[i] - meanStep);
     }
     const double slope = covariance / variance;
-    for (int64_t& offset : offsets) offset -= earliest;
-    std::sort(offsets.begin(), offsets.end());
+    std::sort(lateness.begin(), lateness.end());
+    // The earliest call shows how far the timer's own start lies after the origin.
+    const int64_t startOffset = lateness.front();
+    for (int64_t& late : lateness) late -= startOffset;
     auto ms = [](int64_t ns) { return double(ns) / 1e6; };
-    return Figures{ms(offsets[offsets.size() / 2]),
-                   ms(offsets[offsets.size() * 99 / 100]),
-                   ms(offsets.back()),
+    return Figures{ms(startOffset),
+                   ms(lateness[lateness.size() / 2]),
+                   ms(lateness[lateness.size() * 99 / 100]),
+                   ms(lateness.back()),
                    (slope / double(periodNs) - 1.0) * 1e6,
                    100.0 * double(trace.threadCpuNs.load()) / (seconds * 1e9),
                    calls,
@@ -101,10 +103,10 @@ Figures analyse(const Trace& trace, int64_t periodNs, double seconds, Grid grid)
 }
 
 void print(const char* name, const Figures& figures) {
-    std::printf("  %-14s calls %6zu  skipped %3zu  median %.4f ms  p99 %.4f ms  max %.4f ms  "
-                "drift %+9.1f ppm  cpu %.2f %%\n",
-                name, figures.calls, figures.skipped, figures.medianMs, figures.p99Ms,
-                figures.maxMs, figures.driftPpm, figures.cpuPercent);
+    std::printf("  %-12s calls %6zu  skipped %3zu  start %.3f ms  lateness median %.4f ms  "
+                "p99 %.4f ms  max %.4f ms  drift %+9.1f ppm  cpu %.2f %%\n",
+                name, figures.calls, figures.skipped, figures.startOffsetMs, figures.medianMs,
+                figures.p99Ms, figures.maxMs, figures.driftPpm, figures.cpuPercent);
 }
 
 void measure(uint32_t periodMs, double seconds) {
@@ -114,12 +116,14 @@ void measure(uint32_t periodMs, double seconds) {
     std::atomic<bool> running{true};
 
     std::thread naive([&] {
+        naiveTrace.origin = nowNs();
         while (running.load()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(periodMs));
             naiveTrace.record();
         }
     });
     platform::timeBeginPeriod(periodMs);
+    timerTrace.origin = nowNs();
     const uint32_t id = platform::timeSetEvent(periodMs, periodMs, TimerCallback,
                                                uintptr_t(&timerTrace), platform::TIME_PERIODIC);
     if (id == 0) {
@@ -132,7 +136,7 @@ void measure(uint32_t periodMs, double seconds) {
     running.store(false);
     naive.join();
 
-    const Figures timer = analyse(timerTrace, periodNs, seconds, Grid::nearestStep);
+    const Figures timer = analyse(timerTrace, periodNs, seconds, Grid::lastStep);
     const Figures baseline = analyse(naiveTrace, periodNs, seconds, Grid::callIndex);
     std::printf("period %u ms, %.0f s, timer thread %s\n", periodMs, seconds,
                 timerTrace.policy.load() == SCHED_FIFO ? "SCHED_FIFO" : "normal priority");
