@@ -244,14 +244,15 @@ uint32_t SmfWriteEvent(SmfFile* file, const MidiEvent& event) {
         return written + WriteBytes(file, tempo, sizeof tempo);
     }
     SmfWriteState& state = file->write;
-    if (status != state.lastStatus) {
+    const uint32_t dataLength = SmfDataLength(status);
+    // A message without data bytes is nothing but its status byte.
+    if (status != state.lastStatus || dataLength == 0) {
         SmfWriteByte(file, status);
         ++written;
         // A reader takes a real-time byte as its running status, so the next
         // message must bring its own status byte again.
         state.lastStatus = status < kFirstRealTime ? status : 0;
     }
-    const uint32_t dataLength = SmfDataLength(status);
     if (dataLength >= 1) SmfWriteByte(file, event.data1);
     if (dataLength == 2) SmfWriteByte(file, event.data2);
     return written + dataLength;

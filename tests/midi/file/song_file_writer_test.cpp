@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,81 @@ TEST(SongFileWriteRoundTrip, EventsThatNeedCareReadBackTheSame) {
             for (const MidiEvent& e : events) sum += e.time;
             return sum;
         }());
+    }
+}
+
+// Events of every kind that a file can hold, in the form the reader gives
+// them back: a sysex run complete with its closing byte, no data byte past
+// 0x7F, unused data bytes 0.
+class RandomTrack {
+public:
+    explicit RandomTrack(uint32_t seed) : random_(seed) {}
+
+    std::vector<MidiEvent> Events(int count) {
+        std::vector<MidiEvent> events;
+        while (int(events.size()) < count) Add(events);
+        return events;
+    }
+
+private:
+    uint32_t Below(uint32_t n) {
+        return std::uniform_int_distribution<uint32_t>(0, n - 1)(random_);
+    }
+    uint8_t DataByte() { return uint8_t(Below(0x80)); }
+
+    uint32_t Delta() {
+        switch (Below(8)) {
+        case 0:
+            return 0;
+        case 1:
+            return 0x0FFFFFFF + Below(0x70000000); // past the four-byte form
+        default:
+            return Below(2000);
+        }
+    }
+
+    void Add(std::vector<MidiEvent>& events) {
+        static constexpr uint8_t kSystem[] = {0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF8,
+                                              0xF9, 0xFA, 0xFB, 0xFC, 0xFD, 0xFE};
+        const uint32_t kind = Below(10);
+        if (kind == 0) {
+            events.push_back(Event(Delta(), 0x00, uint8_t(Below(256)), uint8_t(Below(256)),
+                                   uint8_t(Below(256))));
+        } else if (kind == 1) {
+            // A run with its F0, or one that starts with a data byte.
+            events.push_back(Event(Delta(), 0xF0, Below(2) ? 0xF0 : DataByte()));
+            for (uint32_t n = Below(20); n > 0; --n) events.push_back(Event(0, 0xF0, DataByte()));
+            events.push_back(Event(0, 0xF0, 0xF7));
+        } else {
+            const uint8_t status =
+                kind == 2 ? kSystem[Below(sizeof kSystem)] : uint8_t(0x80 + Below(0x70));
+            const uint32_t length = SmfDataLength(status);
+            events.push_back(
+                Event(Delta(), status, length >= 1 ? DataByte() : 0, length == 2 ? DataByte() : 0));
+        }
+    }
+
+    std::mt19937 random_;
+};
+
+TEST(SongFileWriteRoundTrip, RandomSongsReadBackExactly) {
+    for (uint32_t seed = 1; seed <= 200; ++seed) {
+        SCOPED_TRACE(seed);
+        RandomTrack random(seed);
+        std::vector<SongPart> parts;
+        for (uint32_t t = 0; t <= seed % 4; ++t) {
+            const int count = int((seed * 37 + t * 11) % 300);
+            parts.push_back({t % 2 == 0 ? "Part " + std::to_string(t) : "", random.Events(count)});
+        }
+        TempFile out({});
+        WriteSong(out.path(), parts);
+        LoadedSong song(out.path());
+        ASSERT_EQ(song.tracks.size(), parts.size());
+        for (size_t i = 0; i < parts.size(); ++i) {
+            ASSERT_EQ(song.Events(i), Texts(parts[i].events)) << "track " << i;
+            const char* name = song.tracks[i]->GetName();
+            EXPECT_EQ(name == nullptr ? std::string() : std::string(name), parts[i].name);
+        }
     }
 }
 
