@@ -1,5 +1,5 @@
 #include "allocation_counter.h"
-#include "platform/window/window.h"
+#include "recording_window.h"
 
 #include <array>
 #include <atomic>
@@ -12,49 +12,19 @@ using namespace platform;
 
 namespace {
 
-struct Posted {
-    HWND window;
-    UINT message;
-    WPARAM wParam;
-    LPARAM lParam;
-};
-
-std::vector<Posted> delivered;
-// A message this procedure takes as an order to destroy its own window.
-constexpr UINT kDestroySelf = WM_USER + 99;
-
-LRESULT RecordingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    delivered.push_back({window, message, wParam, lParam});
-    if (message == kDestroySelf) DestroyWindow(window);
-    return 0;
-}
-
-constexpr const char* kClass = "PostedMessageTestClass";
-
 bool readable(int fd) {
     pollfd waiting{fd, POLLIN, 0};
     return poll(&waiting, 1, 0) == 1 && (waiting.revents & POLLIN);
 }
 
-class PostedMessageTest : public ::testing::Test {
+class PostedMessageTest : public RecordingWindowTest {
 protected:
-    static void SetUpTestSuite() {
-        WNDCLASSA windowClass;
-        windowClass.windowProc = RecordingProc;
-        windowClass.className = kClass;
-        ASSERT_NE(RegisterClassA(&windowClass), 0);
-    }
-    static void TearDownTestSuite() { EXPECT_TRUE(UnregisterClassA(kClass)); }
     void SetUp() override {
-        PumpMessages();
-        delivered.clear();
+        RecordingWindowTest::SetUp();
         window = make();
         ASSERT_NE(window, nullptr);
     }
     void TearDown() override { DestroyWindow(window); }
-    static HWND make() {
-        return CreateWindowExA(0, kClass, "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
-    }
     HWND window = nullptr;
 };
 
@@ -169,7 +139,7 @@ TEST_F(PostedMessageTest, PostsFromSeveralThreadsAllArriveInPerThreadOrder) {
 
     ASSERT_EQ(delivered.size(), kThreads * kPerThread);
     std::array<LPARAM, kThreads> next{};
-    for (const Posted& message : delivered) {
+    for (const Delivered& message : delivered) {
         ASSERT_LT(message.wParam, kThreads);
         ASSERT_EQ(message.lParam, next[message.wParam]) << "from thread " << message.wParam;
         ++next[message.wParam];

@@ -1,4 +1,4 @@
-#include "platform/window/window.h"
+#include "recording_window.h"
 
 #include <gtest/gtest.h>
 #include <vector>
@@ -7,45 +7,11 @@ using namespace platform;
 
 namespace {
 
-struct Received {
-    HWND window;
-    UINT message;
-    WPARAM wParam;
-    LPARAM lParam;
-};
-
-std::vector<Received> received;
-
-LRESULT RecordingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    received.push_back({window, message, wParam, lParam});
-    return LRESULT(wParam) + 1;
-}
-
-constexpr const char* kClass = "WindowTestClass";
-
-class WindowTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        WNDCLASSA windowClass;
-        windowClass.style = CS_GLOBALCLASS;
-        windowClass.windowProc = RecordingProc;
-        windowClass.className = kClass;
-        ASSERT_NE(RegisterClassA(&windowClass), 0);
-    }
-    static void TearDownTestSuite() { EXPECT_TRUE(UnregisterClassA(kClass)); }
-    void SetUp() override {
-        PumpMessages();
-        received.clear();
-    }
-    static HWND make(HWND parent = nullptr) {
-        return CreateWindowExA(0, kClass, kClass, WS_DISABLED, CW_USEDEFAULT, CW_USEDEFAULT,
-                               CW_USEDEFAULT, CW_USEDEFAULT, parent, nullptr, nullptr, nullptr);
-    }
-};
+class WindowTest : public RecordingWindowTest {};
 
 TEST_F(WindowTest, ClassesAreRegisteredOnceAndRefuseRemovalWhileInUse) {
     WNDCLASSA again;
-    again.windowProc = RecordingProc;
+    again.windowProc = DefWindowProcA;
     again.className = kClass;
     EXPECT_EQ(RegisterClassA(&again), 0);
     EXPECT_EQ(
@@ -53,7 +19,7 @@ TEST_F(WindowTest, ClassesAreRegisteredOnceAndRefuseRemovalWhileInUse) {
         nullptr);
 
     WNDCLASSA passing;
-    passing.windowProc = RecordingProc;
+    passing.windowProc = DefWindowProcA;
     passing.className = "PassingClass";
     ASSERT_NE(RegisterClassA(&passing), 0);
     HWND window =
@@ -69,16 +35,17 @@ TEST_F(WindowTest, SendCallsTheProcedureAtOnceAndReturnsItsResult) {
     HWND window = make();
     ASSERT_TRUE(IsWindow(window));
     EXPECT_EQ(SendMessageA(window, WM_USER + 1, 41, -7), 42);
-    ASSERT_EQ(received.size(), 1u);
-    EXPECT_EQ(received[0].window, window);
-    EXPECT_EQ(received[0].message, WM_USER + 1);
-    EXPECT_EQ(received[0].lParam, -7);
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(delivered[0].window, window);
+    EXPECT_EQ(delivered[0].message, WM_USER + 1);
+    EXPECT_EQ(delivered[0].lParam, -7);
     EXPECT_TRUE(DestroyWindow(window));
 }
 
 TEST_F(WindowTest, StaleHandlesAreRefusedEvenWhenTheSlotIsReused) {
     HWND first = make();
-    SetWindowUserData(first, &received);
+    int data = 0;
+    SetWindowUserData(first, &data);
     ASSERT_TRUE(DestroyWindow(first));
     EXPECT_FALSE(IsWindow(first));
     EXPECT_FALSE(DestroyWindow(first));
@@ -96,7 +63,7 @@ TEST_F(WindowTest, StaleHandlesAreRefusedEvenWhenTheSlotIsReused) {
         EXPECT_EQ(GetWindowUserData(window), nullptr);
         ASSERT_TRUE(DestroyWindow(window));
     }
-    EXPECT_TRUE(received.empty());
+    EXPECT_TRUE(delivered.empty());
 }
 
 TEST_F(WindowTest, DestroyingAWindowDestroysItsChildrenButNotItsParent) {
