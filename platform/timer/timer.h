@@ -27,12 +27,14 @@ using TimerCallback = void (*)(uint32_t timerId, uint32_t message, uintptr_t use
 MMRESULT timeGetDevCaps(TIMECAPS* caps);
 MMRESULT timeBeginPeriod(uint32_t period);
 MMRESULT timeEndPeriod(uint32_t period);
-// Returns the timer id, 0 on failure. Only TIME_PERIODIC with delay equal to
-// resolution is offered.
+// Returns the timer id (below 0x10000), 0 on failure. Only TIME_PERIODIC with
+// delay equal to resolution is offered; up to 16 periodic timers at a time.
 uint32_t timeSetEvent(uint32_t delayMs, uint32_t resolutionMs, TimerCallback callback,
                       uintptr_t user, uint32_t flags);
 // After it returns the callback never runs again, unless called from the
-// callback itself.
+// callback itself: then it returns at once and the timer ends when the
+// callback returns. Killing one timer from another's callback waits for the
+// killed one's thread, so real-time callbacks should not do it.
 MMRESULT timeKillEvent(uint32_t timerId);
 // Milliseconds since an arbitrary start, wrapping at 32 bits.
 uint32_t timeGetTime();
