@@ -3,6 +3,7 @@
 #include "midi/file/smf_file.h"
 #include "platform/file/file.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -18,6 +19,12 @@ constexpr uint32_t kLargestDelta = 0x0FFFFFFF; // four groups of seven bits
 
 bool IsWriting(const SmfFile* file) {
     return file != nullptr && file->mode == 'w';
+}
+
+// The open chunk is known by its 16-bit track number, -1 standing for none:
+// events for any other number would land outside every chunk.
+bool CanWrite(const SmfFile* file, int track) {
+    return IsWriting(file) && track >= 0 && track <= INT16_MAX;
 }
 
 void Flush(SmfFile* file) {
@@ -174,7 +181,7 @@ bool SmfCloseWriter(SmfFile* file) {
 }
 
 uint32_t SmfWriteEvents(SmfFile* file, int track, const MidiEvent* events, uint32_t count) {
-    if (!IsWriting(file)) return 0;
+    if (!CanWrite(file, track)) return 0;
     SmfBeginTrack(file, track);
     for (uint32_t i = 0; i < count; ++i)
         file->write.chunkByteCount += SmfWriteEvent(file, events[i]);
@@ -183,7 +190,7 @@ uint32_t SmfWriteEvents(SmfFile* file, int track, const MidiEvent* events, uint3
 }
 
 int SmfWriteMeta(SmfFile* file, int track, uint8_t type, const uint8_t* data, uint32_t delta) {
-    if (!IsWriting(file)) return -1;
+    if (!CanWrite(file, track)) return -1;
     const uint32_t length = SmfMetaDataLength(type, data);
     if (data == nullptr && length != 0) return -1;
     SmfBeginTrack(file, track);
@@ -225,7 +232,7 @@ uint32_t SmfMetaDataLength(uint8_t type, const uint8_t* data) {
 }
 
 void SmfBeginTrack(SmfFile* file, int track) {
-    if (!IsWriting(file) || track == file->currentTrack) return;
+    if (!CanWrite(file, track) || track == file->currentTrack) return;
     if (file->currentTrack != -1) FinishChunk(file);
     StartChunk(file, track);
 }

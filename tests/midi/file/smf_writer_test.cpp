@@ -173,6 +173,19 @@ TEST(SmfWriteMeta, WritesIntoTheTracksChunk) {
                           0x40, 0x81, 0x01, 0xFF, 0x58, 0x04, 4,   2,   24,   8})}));
 }
 
+TEST(SmfWriteEvents, RefusesTrackNumbersNoChunkCanHave) {
+    TempFile out({});
+    SmfFile* file = OpenForWriting(out.path(), 1);
+    ASSERT_NE(file, nullptr);
+    const uint8_t text[] = "x";
+    for (int track : {-1, -2, 0x8000}) {
+        EXPECT_EQ(SmfWriteEvents(file, track, &kNoteOn, 1), 0u) << track;
+        EXPECT_EQ(SmfWriteMeta(file, track, 0x01, text, 0), -1) << track;
+    }
+    ASSERT_TRUE(SmfClose(file));
+    EXPECT_EQ(FileBytes(out.path()), Header(1, 0, 480));
+}
+
 TEST(SmfWriteOpen, FailsWhereNoFileCanBeMade) {
     int16_t format = 1;
     int16_t tracks = 5;
