@@ -58,6 +58,21 @@ SONGS = {
     "division12.mid": song(12, [note(0, 2, 60, 1)]),
     # Right- and left-hand notes among an accompaniment.
     "hands.mid": song(480, [[], note(0, 0, 72, 48), note(0, 1, 48, 48), note(24, 2, 60, 48)]),
+    # One right-hand note a quarter long at tick 960 over a held accompaniment note.
+    "solo-note.mid": song(480, [[tempo(0, 500000)], note(960, 0, 64, 480), note(0, 2, 48, 1920)]),
+    # One note per hand at tick 96 and two right-hand notes later on.
+    "solo-hands.mid": song(480, [[], note(96, 0, 72, 96) + note(192, 0, 74, 48) +
+                                 note(288, 0, 76, 48), note(96, 1, 40, 96)]),
+    # Eleven right-hand notes struck together.
+    "solo-eleven.mid": song(480, [[], [e for k in range(11) for e in note(480, 0, 60 + k, 240)]]),
+    # The same note twice, the second while the first still sounds.
+    "solo-restrike.mid": song(480, [[], note(480, 0, 64, 480) + note(600, 0, 64, 400)]),
+    # A right-hand note ended by a note-on of velocity 0, and a left-hand note 0.
+    "solo-odd-notes.mid": song(480, [[], [(96, [0x90, 64, 100]), (192, [0x90, 64, 0])],
+                                     note(96, 1, 0, 192)]),
+    # Sixty right-hand notes within one quarter: more than a ring holds.
+    "solo-dense.mid": song(480, [[], [e for k in range(60) for e in note(480 + 4 * k, 0,
+                                                                          40 + k % 30, 4)]]),
 }
 
 
