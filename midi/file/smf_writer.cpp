@@ -128,6 +128,8 @@ void StartChunk(SmfFile* file, int track) {
     SmfWriteState& state = file->write;
     state.chunkStart = state.position;
     SmfWriteChunkHeader(file, "MTrk", state.chunkStart, 0);
+    // The header counts chunks in 15 bits; readers refuse a count past them.
+    if (file->trackCount == INT16_MAX) state.failed = true;
     ++file->trackCount;
     if (file->trackCount > 1) file->format = 1;
     file->currentTrack = int16_t(track);

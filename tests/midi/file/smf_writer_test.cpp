@@ -186,6 +186,19 @@ TEST(SmfWriteEvents, RefusesTrackNumbersNoChunkCanHave) {
     EXPECT_EQ(FileBytes(out.path()), Header(1, 0, 480));
 }
 
+TEST(SmfWriteFailure, MoreChunksThanTheHeaderCanCount) {
+    TempFile out({});
+    SmfFile* file = OpenForWriting(out.path(), 1);
+    ASSERT_NE(file, nullptr);
+    for (int chunk = 0; chunk < INT16_MAX; ++chunk)
+        ASSERT_EQ(SmfWriteEvents(file, chunk % 2, &kNoteOn, 1), 1u);
+    const uint8_t text[] = "x";
+    EXPECT_EQ(SmfWriteMeta(file, 0, 0x01, text, 0), 0);
+    EXPECT_EQ(SmfWriteEvents(file, 1, &kNoteOn, 1), 1u);
+    EXPECT_EQ(SmfWriteMeta(file, 1, 0x01, text, 0), -1);
+    EXPECT_FALSE(SmfClose(file));
+}
+
 TEST(SmfWriteOpen, FailsWhereNoFileCanBeMade) {
     int16_t format = 1;
     int16_t tracks = 5;
