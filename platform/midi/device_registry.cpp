@@ -100,9 +100,11 @@ private:
 
     std::shared_ptr<midi_backend::MidiBackend> enabledBackend(std::string_view name) {
         if (std::find(enabled_.begin(), enabled_.end(), name) == enabled_.end()) return nullptr;
-        auto [slot, made] = backends_.try_emplace(std::string(name));
-        if (made) slot->second = midi_backend::makeBackend(name);
-        return slot->second;
+        // A backend that could not start is tried again at every listing: the
+        // user may have started a JACK server since.
+        auto& backend = backends_[std::string(name)];
+        if (!backend) backend = midi_backend::makeBackend(name);
+        return backend;
     }
 
     static void append(std::vector<ListedDevice>& list,

@@ -35,6 +35,9 @@ uint32_t createInput(const std::string& name);
 void removeAll();
 
 void setMark(uint64_t mark);
+// A device holds up to 65536 messages that none of these has read yet; a
+// sender that finds it full loses its message, and the next read throws
+// std::overflow_error.
 std::vector<ReceivedMessage> receivedBy(uint32_t outputDevice);
 std::vector<ReceivedMessage> takeReceived(uint32_t outputDevice);
 unsigned resetCount(uint32_t outputDevice);

@@ -17,6 +17,6 @@ struct SentMessage {
 };
 
 // Drained whenever a test reads what a device received.
-using SentLog = midi_device::MpscRing<SentMessage, 16384>;
+using SentLog = midi_device::MpscRing<SentMessage, 65536>;
 
 } // namespace platform::virtual_midi

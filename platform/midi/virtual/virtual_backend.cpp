@@ -2,6 +2,8 @@
 
 #include "platform/midi/virtual/virtual_connections.h"
 
+#include <stdexcept>
+
 namespace platform::virtual_midi {
 
 void VirtualOutput::collect() {
@@ -16,6 +18,10 @@ void VirtualOutput::collect() {
         }
         history.push_back(std::move(received));
     });
+    if (uint64_t dropped = lost.exchange(0); dropped != 0) {
+        throw std::overflow_error("virtual output \"" + name + "\" lost " +
+                                  std::to_string(dropped) + " messages: read it more often");
+    }
 }
 
 std::vector<std::string> VirtualBackend::outputNames() {

@@ -20,10 +20,13 @@ struct VirtualOutput {
     explicit VirtualOutput(std::string deviceName) : name(std::move(deviceName)) {}
 
     // Moves what senders logged into the history; the caller holds historyMutex.
+    // Throws std::overflow_error if senders found the log full since the last
+    // look: a test must not pass on lost messages.
     void collect();
 
     const std::string name;
     SentLog log;
+    std::atomic<uint64_t> lost{0};
     std::atomic<bool> unplugged{false};
     std::atomic<unsigned> resets{0};
     std::atomic<LongCompletion> completion{LongCompletion::Immediate};

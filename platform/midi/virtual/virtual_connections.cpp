@@ -17,7 +17,9 @@ VirtualOutputConnection::~VirtualOutputConnection() {
 bool VirtualOutputConnection::sendShort(uint32_t message) noexcept {
     if (device_->unplugged.load(std::memory_order_acquire)) return false;
     SentMessage sent{message, currentMark(), nullptr};
-    return device_->log.push(sent);
+    if (device_->log.push(sent)) return true;
+    device_->lost.fetch_add(1, std::memory_order_relaxed);
+    return false;
 }
 
 void VirtualOutputConnection::sendLong(MIDIHDR* header) {
@@ -25,8 +27,9 @@ void VirtualOutputConnection::sendLong(MIDIHDR* header) {
         SentMessage sent{0, currentMark(),
                          std::make_unique<std::vector<uint8_t>>(
                              header->data, header->data + header->bufferLength)};
-        if (device_->log.push(sent) &&
-            device_->completion.load(std::memory_order_acquire) == LongCompletion::Manual) {
+        if (!device_->log.push(sent)) {
+            device_->lost.fetch_add(1, std::memory_order_relaxed);
+        } else if (device_->completion.load(std::memory_order_acquire) == LongCompletion::Manual) {
             std::lock_guard lock(device_->openMutex);
             held_.push_back(header);
             return;

@@ -3,6 +3,7 @@
 #include "platform/midi/virtual_midi.h"
 
 #include <gtest/gtest.h>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -58,6 +59,16 @@ TEST_F(OutputTest, RecordsShortMessagesWithTheMarkInForce) {
     EXPECT_EQ(received[2].shortMessage, 0xF8u);
     EXPECT_FALSE(received[2].isLong);
     EXPECT_TRUE(vm::receivedBy(device).empty());
+}
+
+TEST_F(OutputTest, MessagesLostToAFullLogFailTheNextRead) {
+    constexpr uint32_t kHeld = 65536;
+    for (uint32_t n = 0; n < kHeld; ++n) ASSERT_EQ(midiOutShortMsg(handle, 0xF8), MMSYSERR_NOERROR);
+    EXPECT_NE(midiOutShortMsg(handle, 0xF8), MMSYSERR_NOERROR);
+    EXPECT_THROW(vm::takeReceived(device), std::overflow_error);
+    EXPECT_EQ(vm::takeReceived(device).size(), kHeld); // what was kept is still there
+    EXPECT_EQ(midiOutShortMsg(handle, 0xF8), MMSYSERR_NOERROR);
+    EXPECT_EQ(vm::takeReceived(device).size(), 1u);
 }
 
 TEST_F(OutputTest, TwoSendersLoseNothingAndKeepTheirOwnOrder) {
