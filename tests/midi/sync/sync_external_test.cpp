@@ -1,4 +1,6 @@
 #include "clock_fixture.h"
+#include "midi/in/in_port.h"
+#include "platform/midi/virtual_midi.h"
 
 #include <chrono>
 #include <thread>
@@ -100,6 +102,38 @@ TEST_F(ExternalClockTest, NoIncomingClockIsLostToAConcurrentStep) {
     input.join();
     EXPECT_EQ(Clock().clockMark, kClocks * 20);
     EXPECT_LE(Clock().songPosition, Clock().clockMark + 19);
+}
+
+// Through the device layer: an input opened on the clock with bit 17 starts,
+// drives and stops it, and tempo changes made while it runs land in its queue.
+TEST_F(ExternalClockTest, LinkedInputDrivesTheClockAndRecordsTempo) {
+    (void)InPortRegisterClass();
+    const uint32_t device = platform::virtual_midi::createInput("linked input");
+    const MidiHandle input = InPortOpen(window_, uint16_t(device), clock_, 0x13320 | kPortRealTime);
+    ASSERT_FALSE(MidiHandleIsError(input));
+    ASSERT_EQ(Clock().linkedInput, MidiRecordOf<InPort>(input));
+    ASSERT_EQ(InPortStart(input), 0u);
+    SyncStart(clock_);
+
+    ASSERT_TRUE(platform::virtual_midi::deliverShort(device, 0xFA, 0));
+    EXPECT_NE(Clock().flags.load() & kSyncRunning, 0u);
+    EXPECT_EQ(Steps(1), 9u);
+    ASSERT_TRUE(platform::virtual_midi::deliverShort(device, 0xF8, 10));
+    EXPECT_EQ(Clock().songPosition, 20u);
+    EXPECT_EQ(Clock().clockMark, 20u);
+
+    ASSERT_EQ(SyncSetTempo(clock_, 0x0927C0), kMidiOk);
+    const InPort* port = MidiRecordOf<InPort>(input);
+    ASSERT_EQ(port->writeIndex.load(), 1u);
+    EXPECT_EQ(port->queue[0].time, 20u);
+    EXPECT_EQ(MidiEventMessage(port->queue[0]), 0xC0270900u);
+
+    ASSERT_TRUE(platform::virtual_midi::deliverShort(device, 0xFC, 20));
+    EXPECT_EQ(Clock().flags.load() & kSyncRunning, 0u);
+    EXPECT_EQ(Steps(3), 20u);
+    (void)InPortClose(input);
+    platform::virtual_midi::waitIdle();
+    (void)TakePosted();
 }
 
 } // namespace
