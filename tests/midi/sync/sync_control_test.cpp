@@ -5,6 +5,9 @@
 #include "platform/midi/virtual_midi.h"
 #include "platform/timer/manual_timer.h"
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 using platform::LPARAM;
@@ -152,6 +155,33 @@ TEST_F(SyncControlTest, AfterDestroyNoStepRunsAndNoPortIsTouched) {
     (void)platform::manual_timer::fireAll();
     EXPECT_TRUE(Sent(port).empty());
     EXPECT_TRUE(TakePosted().empty());
+}
+
+// On the real timer thread: once SyncDestroy has returned, however a step
+// was placed, nothing more reaches the port.
+TEST_F(SyncControlTest, AfterDestroyTheTimerThreadIsQuiet) {
+    platform::manual_timer::enable(false);
+    const MidiHandle clock = SyncCreate(0, window_, kSyncInternal, 1);
+    platform::manual_timer::enable(true);
+    ASSERT_FALSE(MidiHandleIsError(clock));
+    const uint32_t device = platform::virtual_midi::createOutput("timer thread");
+    const MidiHandle port = OutPortOpen(window_, uint16_t(device), clock, kAppOutFlags);
+    ASSERT_FALSE(MidiHandleIsError(port));
+    SyncSetResolution(clock, 960); // a timing clock about every 2.6 ms
+    SyncStart(clock);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (platform::virtual_midi::receivedBy(device).size() < 5 &&
+           std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(SyncDestroy(clock), 1u);
+    EXPECT_EQ(MidiRecordOf<OutPort>(port)->clock, nullptr);
+    const size_t received = platform::virtual_midi::receivedBy(device).size();
+    EXPECT_GE(received, 5u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(platform::virtual_midi::receivedBy(device).size(), received);
+    (void)OutPortClose(port);
+    (void)TakePosted();
 }
 
 class FrameSyncTest : public ClockTest {
