@@ -13,7 +13,10 @@ fi
 # A server name of our own keeps a user's running JACK out of the tests.
 export JACK_DEFAULT_SERVER="varnel-test-$$"
 log=$(mktemp)
-jackd --no-realtime -d dummy -r 48000 -p 256 >"$log" 2>&1 &
+# Synchronous (-S): the server waits for every client in each cycle, so a
+# client that a busy machine runs late delays the cycle instead of losing its
+# MIDI data, as it would in the default asynchronous mode.
+jackd -S --no-realtime -d dummy -r 48000 -p 256 >"$log" 2>&1 &
 jack_pid=$!
 stop_jack() {
   kill "$jack_pid" 2>/dev/null && wait "$jack_pid" 2>/dev/null
