@@ -52,8 +52,10 @@ public:
     ~Rig() {
         for (MidiHandle port : ports_) (void)OutPortClose(port);
         (void)SyncDestroy(clock_);
-        platform::virtual_midi::waitIdle();
-        (void)platform::PumpMessages();
+        // The records go once their close notices have come back.
+        do {
+            platform::virtual_midi::waitIdle();
+        } while (platform::PumpMessages() != 0);
         platform::DestroyWindow(window_);
         platform::virtual_midi::removeAll();
     }
@@ -80,16 +82,32 @@ private:
     std::vector<MidiHandle> ports_;
 };
 
+// Steps post a beat every 30 steps; the posted-message queue is bounded, so
+// the user-interface side takes them now and then, outside the timing.
+void StepAndServe(benchmark::State& state, Rig& rig) {
+    constexpr uint32_t kServeEvery = 65536;
+    uint32_t untilServe = kServeEvery;
+    for (auto _ : state) {
+        SyncTick(rig.Clock());
+        if (--untilServe == 0) {
+            state.PauseTiming();
+            rig.Drop();
+            untilServe = kServeEvery;
+            state.ResumeTiming();
+        }
+    }
+}
+
 void BM_StepNoPorts(benchmark::State& state) {
     Rig rig(0);
-    for (auto _ : state) SyncTick(rig.Clock());
+    StepAndServe(state, rig);
 }
 BENCHMARK(BM_StepNoPorts);
 
 void BM_StepFourPortsNothingDue(benchmark::State& state) {
     Rig rig(kPorts);
     rig.Queue(0xF0000000, 1);
-    for (auto _ : state) SyncTick(rig.Clock());
+    StepAndServe(state, rig);
 }
 BENCHMARK(BM_StepFourPortsNothingDue);
 
