@@ -83,28 +83,33 @@ private:
         if (!listed_) list();
     }
 
+    // Every backend starts afresh at every listing: a JACK server may have been
+    // started since, or stopped, leaving the old clients listing ports of the
+    // dead server. Open devices keep clients of their own.
     void list() {
         chooseOnce();
+        Backends started;
         outputs_.clear();
         inputs_.clear();
         for (auto name : kOutputOrder) {
-            if (auto backend = enabledBackend(name))
+            if (auto backend = enabledBackend(started, name))
                 append(outputs_, backend, backend->outputNames());
         }
         for (auto name : kInputOrder) {
-            if (auto backend = enabledBackend(name))
+            if (auto backend = enabledBackend(started, name))
                 append(inputs_, backend, backend->inputNames());
         }
         listed_ = true;
     }
 
-    std::shared_ptr<midi_backend::MidiBackend> enabledBackend(std::string_view name) {
+    using Backends = std::map<std::string, std::shared_ptr<midi_backend::MidiBackend>, std::less<>>;
+
+    std::shared_ptr<midi_backend::MidiBackend> enabledBackend(Backends& started,
+                                                              std::string_view name) {
         if (std::find(enabled_.begin(), enabled_.end(), name) == enabled_.end()) return nullptr;
-        // A backend that could not start is tried again at every listing: the
-        // user may have started a JACK server since.
-        auto& backend = backends_[std::string(name)];
-        if (!backend) backend = midi_backend::makeBackend(name);
-        return backend;
+        auto [slot, made] = started.try_emplace(std::string(name));
+        if (made) slot->second = midi_backend::makeBackend(name);
+        return slot->second;
     }
 
     static void append(std::vector<ListedDevice>& list,
@@ -119,7 +124,6 @@ private:
     bool chosen_ = false;
     bool listed_ = false;
     std::vector<std::string> enabled_;
-    std::map<std::string, std::shared_ptr<midi_backend::MidiBackend>, std::less<>> backends_;
     std::vector<ListedDevice> outputs_;
     std::vector<ListedDevice> inputs_;
 };
