@@ -22,7 +22,8 @@ inline constexpr MMRESULT MMSYSERR_INVALPARAM = 11;
 inline constexpr MMRESULT MIDIERR_UNPREPARED = 64;
 inline constexpr MMRESULT MIDIERR_STILLPLAYING = 65;
 
-// Device number of the output mapper (device -1 in 16 or 32 bits).
+// Device number of the output mapper (device -1 in 32 bits): the first output
+// device, since Linux has no mapper of its own.
 inline constexpr uint32_t MIDI_MAPPER = 0xFFFFFFFFu;
 
 // Callback notices.
@@ -94,6 +95,7 @@ MMRESULT midiOutPrepareHeader(HMIDIOUT device, MIDIHDR* header);
 MMRESULT midiOutUnprepareHeader(HMIDIOUT device, MIDIHDR* header);
 // Asynchronous: MOM_DONE hands the header back.
 MMRESULT midiOutLongMsg(HMIDIOUT device, MIDIHDR* header);
+// Silences the device; every long message comes back (MOM_DONE) before it returns.
 MMRESULT midiOutReset(HMIDIOUT device);
 // Returns at once; MOM_CLOSE follows through the callback.
 MMRESULT midiOutClose(HMIDIOUT device);
