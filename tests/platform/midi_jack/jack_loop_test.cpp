@@ -186,6 +186,22 @@ TEST_F(JackLoopTest, ResetSilencesEveryChannel) {
     }
 }
 
+TEST_F(JackLoopTest, JackPortsComeBeforeVirtualDevicesWhateverTheListSays) {
+    midi_registry::enableOnly({"virtual", "jack"});
+    uint32_t virtualOut = virtual_midi::createOutput("Virtual out");
+    uint32_t virtualIn = virtual_midi::createInput("Virtual in");
+    auto jackOut =
+        deviceNamed<MIDIOUTCAPS>(loop->inputName(), midiOutGetNumDevs(), midiOutGetDevCapsA);
+    auto jackIn =
+        deviceNamed<MIDIINCAPS>(loop->outputName(), midiInGetNumDevs(), midiInGetDevCapsA);
+    ASSERT_TRUE(jackOut && jackIn);
+    EXPECT_LT(*jackOut, virtualOut);
+    EXPECT_LT(*jackIn, virtualIn);
+    EXPECT_EQ(virtualOut, midiOutGetNumDevs() - 1);
+    EXPECT_EQ(virtualIn, midiInGetNumDevs() - 1);
+    virtual_midi::removeAll();
+}
+
 TEST_F(JackLoopTest, VanishedPortBreaksNothing) {
     loop->stop();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
