@@ -27,7 +27,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::atomic<int64_t> sentAt{0};
 std::atomic<int64_t> arrivedAt{0};
 
 int64_t nowNs() {
