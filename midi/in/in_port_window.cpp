@@ -18,11 +18,7 @@ LRESULT ReleaseRecord(HWND window, InPort* port) {
 } // namespace
 
 bool InPortRegisterClass() {
-    WNDCLASSA windowClass;
-    windowClass.style = CS_GLOBALCLASS;
-    windowClass.windowProc = InPortWindowProc;
-    windowClass.className = kInPortClassName;
-    return RegisterClassA(&windowClass) != 0;
+    return RegisterGlobalClass(kInPortClassName, InPortWindowProc);
 }
 
 LRESULT InPortWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

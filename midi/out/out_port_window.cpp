@@ -27,11 +27,7 @@ void ReleaseRecord(HWND window, OutPort* port) {
 } // namespace
 
 bool OutPortRegisterClass() {
-    WNDCLASSA windowClass;
-    windowClass.style = CS_GLOBALCLASS;
-    windowClass.windowProc = OutPortWindowProc;
-    windowClass.className = kOutPortClassName;
-    return RegisterClassA(&windowClass) != 0;
+    return RegisterGlobalClass(kOutPortClassName, OutPortWindowProc);
 }
 
 LRESULT OutPortWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

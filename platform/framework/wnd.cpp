@@ -5,19 +5,15 @@ namespace platform {
 namespace {
 
 bool RegisterPlainClass(WNDPROC routeMessage) {
-    static const bool registered = [routeMessage] {
-        WNDCLASSA windowClass;
-        windowClass.style = CS_GLOBALCLASS;
-        windowClass.windowProc = routeMessage;
-        windowClass.className = CWnd::kClassName;
-        return RegisterClassA(&windowClass) != 0;
-    }();
+    static const bool registered = RegisterGlobalClass(CWnd::kClassName, routeMessage);
     return registered;
 }
 
 } // namespace
 
-CWnd::~CWnd() { DestroyWindow(); }
+CWnd::~CWnd() {
+    DestroyWindow();
+}
 
 bool CWnd::Create(const char* windowName, uint32_t style, HWND parent, unsigned controlId) {
     if (window_ || !RegisterPlainClass(RouteMessage)) return false;

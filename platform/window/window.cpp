@@ -38,6 +38,14 @@ uint16_t RegisterClassA(const WNDCLASSA* windowClass) {
     return windowSystem().classes.add(*windowClass) ? 1 : 0;
 }
 
+bool RegisterGlobalClass(const char* className, WNDPROC windowProc) {
+    WNDCLASSA windowClass;
+    windowClass.style = CS_GLOBALCLASS;
+    windowClass.windowProc = windowProc;
+    windowClass.className = className;
+    return RegisterClassA(&windowClass) != 0;
+}
+
 bool UnregisterClassA(const char* className) {
     WindowSystem& system = windowSystem();
     const WindowClassEntry* entry = system.classes.find(className);

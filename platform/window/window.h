@@ -34,6 +34,8 @@ struct WNDCLASSA {
 // Classes are process-global; registering a name again fails (returns 0).
 uint16_t RegisterClassA(const WNDCLASSA* windowClass);
 bool UnregisterClassA(const char* className);
+// The usual registration: a process-global class that names only its procedure.
+bool RegisterGlobalClass(const char* className, WNDPROC windowProc);
 
 HWND CreateWindowExA(uint32_t exStyle, const char* className, const char* windowName,
                      uint32_t style, int x, int y, int width, int height, HWND parent, void* menu,
