@@ -9,7 +9,9 @@ using MidiHandle = uintptr_t;
 
 inline constexpr MidiHandle kMidiErrorLimit = 32;
 
-inline constexpr bool MidiHandleIsError(MidiHandle handle) { return handle < kMidiErrorLimit; }
+inline constexpr bool MidiHandleIsError(MidiHandle handle) {
+    return handle < kMidiErrorLimit;
+}
 
 template <typename Record> Record* MidiRecordOf(MidiHandle handle) {
     return MidiHandleIsError(handle) ? nullptr : reinterpret_cast<Record*>(handle);
