@@ -52,6 +52,10 @@ struct SmfFile {
     uint32_t sharedPosition = 0;
     SmfWriteState write;
 
+    // Where each track chunk's data starts, found once at open: the file is
+    // held against writers, so a rewind finds the same chunks.
+    std::unique_ptr<uint32_t[]> trackStarts;
+
     // Bytes the file holds (capped at 4 GiB - 1, the reach of a 32-bit offset);
     // nothing is ever read or reserved past it.
     uint32_t size = 0;
@@ -107,18 +111,40 @@ uint16_t SmfGetDivision(const SmfFile* file);
 [[nodiscard]] int SmfFindChunk(SmfFile* file, const char tag[4], uint32_t* position,
                                uint32_t* length);
 void SmfSeek(SmfFile* file, uint32_t target);
-void SmfSkip(SmfFile* file, int64_t count);
-uint32_t SmfReadVarLen(SmfFile* file);
 int SmfReadEvent(SmfFile* file, MidiEvent* event);
 // The data length of the event found, or -1 at the end of the track.
 int64_t SmfScanMeta(SmfFile* file, SmfTrackCursor& searched, int type, uint32_t* deltaSum);
 uint8_t SmfRefillByte(SmfFile* file);
 
-inline uint8_t SmfReadByte(SmfFile* file) {
+// The per-byte path stays inline; only an empty buffer reaches the file.
+[[gnu::always_inline]] inline uint8_t SmfReadByte(SmfFile* file) {
     SmfTrackCursor& cursor = file->cursors[file->currentTrack];
     if (cursor.bytesLeft == 0) return SmfRefillByte(file);
     --cursor.bytesLeft;
     ++cursor.position;
     file->sharedPosition = cursor.position;
     return cursor.buffer[cursor.bufferIndex++];
+}
+
+[[gnu::always_inline]] inline uint32_t SmfReadVarLen(SmfFile* file) {
+    uint32_t value = 0;
+    uint8_t byte;
+    do {
+        byte = SmfReadByte(file);
+        value = value << 7 | (byte & 0x7F);
+    } while (byte & 0x80);
+    return value;
+}
+
+// A short skip forward within the buffer is SmfSeek's in-buffer case, done here.
+[[gnu::always_inline]] inline void SmfSkip(SmfFile* file, int64_t count) {
+    SmfTrackCursor& cursor = file->cursors[file->currentTrack];
+    if (count > 0 && count <= cursor.bytesLeft && file->sharedPosition == cursor.position) {
+        cursor.bufferIndex += uint32_t(count);
+        cursor.bytesLeft -= uint32_t(count);
+        cursor.position += uint32_t(count);
+        file->sharedPosition = cursor.position;
+    } else if (count != 0) {
+        SmfSeek(file, uint32_t(cursor.position + count));
+    }
 }

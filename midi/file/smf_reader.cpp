@@ -48,17 +48,23 @@ int EndTrack(SmfTrackCursor& cursor) {
     return 1;
 }
 
-// Counts the chunks that the chained searches of SmfRewind find, up to the
-// declared count, so that no cursor is made for a track the file does not hold.
-int16_t CountTrackChunks(SmfFile* file, int16_t declared) {
+// Finds the track chunks by chained searches (track i + 1 searched from the
+// data of track i), up to the declared count, so that no cursor is made for a
+// track the file does not hold.
+bool FindTrackChunks(SmfFile* file, int16_t declared) {
+    // A chunk found takes a tag and at least one length byte.
+    declared = int16_t(std::min<uint32_t>(uint32_t(declared), file->size / 5 + 1));
+    file->trackStarts.reset(new (std::nothrow) uint32_t[size_t(declared)]);
+    if (file->trackStarts == nullptr) return false;
     uint32_t position = 0;
     int16_t found = 0;
     while (found < declared) {
         uint32_t length = 0;
         if (SmfFindChunk(file, kTrackTag, &position, &length) != 0) break;
-        ++found;
+        file->trackStarts[found++] = position;
     }
-    return found;
+    file->trackCount = found;
+    return true;
 }
 
 bool MakeCursors(SmfFile* file) {
@@ -101,8 +107,8 @@ SmfFile* OpenReader(const char* name, int16_t* format, int16_t* trackCount) {
         ok = file->trackCount > 0;
     }
     if (ok) {
-        file->trackCount = CountTrackChunks(file.get(), file->trackCount);
-        ok = file->trackCount > 0 && MakeCursors(file.get());
+        ok = FindTrackChunks(file.get(), file->trackCount) && file->trackCount > 0 &&
+             MakeCursors(file.get());
     }
     if (ok) {
         file->metaBuffer.reset(new (std::nothrow) uint8_t[1]);
@@ -176,10 +182,8 @@ int SmfFindChunk(SmfFile* file, const char tag[4], uint32_t* position, uint32_t*
 
 int SmfRewind(SmfFile* file) {
     if (!IsReading(file)) return 0;
-    uint32_t position = 0;
     for (int i = 0; i < file->trackCount; ++i) {
-        uint32_t length = 0;
-        (void)SmfFindChunk(file, kTrackTag, &position, &length);
+        const uint32_t position = file->trackStarts[i];
         SmfTrackCursor& cursor = file->cursors[i];
         cursor.position = position;
         cursor.bufferIndex = 0;
@@ -222,27 +226,17 @@ void SmfSeek(SmfFile* file, uint32_t target) {
     file->sharedPosition = target;
 }
 
-void SmfSkip(SmfFile* file, int64_t count) {
-    if (count != 0) SmfSeek(file, uint32_t(file->cursors[file->currentTrack].position + count));
-}
-
-uint32_t SmfReadVarLen(SmfFile* file) {
-    uint32_t value = 0;
-    uint8_t byte;
-    do {
-        byte = SmfReadByte(file);
-        value = value << 7 | (byte & 0x7F);
-    } while (byte & 0x80);
-    return value;
-}
-
 // Every byte of an event must lie in the file: an event cut off by the end of
 // the file is not stored and ends the track, as does a meta event whose
 // declared data runs past it.
-int SmfReadEvent(SmfFile* file, MidiEvent* event) {
+int SmfReadEvent(SmfFile* file, MidiEvent* stored) {
     SmfTrackCursor& cursor = file->cursors[file->currentTrack];
     if (cursor.endFlag) return 1;
     file->pastEnd = false;
+    // Built here and stored whole: byte stores into the caller's array would
+    // make every cursor field be read again after them.
+    MidiEvent decoded;
+    MidiEvent* event = &decoded;
     for (;;) {
         uint32_t time = 0;
         if (cursor.messageBytesToCome == 0) {
@@ -265,6 +259,7 @@ int SmfReadEvent(SmfFile* file, MidiEvent* event) {
                 event->data3 = SmfReadByte(file);
                 if (file->pastEnd || !dataFits) return EndTrack(cursor);
                 SmfSkip(file, int64_t(length) - 3);
+                *stored = decoded;
                 return 0;
             }
             if (!dataFits) return EndTrack(cursor);
@@ -304,7 +299,9 @@ int SmfReadEvent(SmfFile* file, MidiEvent* event) {
             event->data1 = length >= 1 ? SmfReadByte(file) : 0;
             if (length == 2) event->data2 = SmfReadByte(file);
         }
-        return file->pastEnd ? EndTrack(cursor) : 0;
+        if (file->pastEnd) return EndTrack(cursor);
+        *stored = decoded;
+        return 0;
     }
 }
 
@@ -320,27 +317,33 @@ uint32_t SmfReadEvents(SmfFile* file, int track, MidiEvent* events, uint32_t max
 int64_t SmfScanMeta(SmfFile* file, SmfTrackCursor& searched, int type, uint32_t* deltaSum) {
     uint32_t sum = 0;
     file->pastEnd = false;
+    uint8_t status = searched.scanStatus;
+    const auto result = [&](int64_t length) {
+        searched.scanStatus = status;
+        return length;
+    };
     for (;;) {
         sum += SmfReadVarLen(file);
         const uint8_t byte = SmfReadByte(file);
-        if (file->pastEnd) return -1;
+        if (file->pastEnd) return result(-1);
         if (byte == 0xFF) {
             const uint8_t found = SmfReadByte(file);
             const uint32_t length = SmfReadVarLen(file);
-            if (file->pastEnd || found == kMetaEndOfTrack || !FitsInFile(file, length)) return -1;
+            if (file->pastEnd || found == kMetaEndOfTrack || !FitsInFile(file, length))
+                return result(-1);
             if (found == type) {
                 *deltaSum = sum;
-                return length;
+                return result(length);
             }
             SmfSkip(file, length);
         } else if (byte == 0xF0 || byte == 0xF7) {
             const uint32_t length = SmfReadVarLen(file);
-            if (file->pastEnd || !FitsInFile(file, length)) return -1;
+            if (file->pastEnd || !FitsInFile(file, length)) return result(-1);
             SmfSkip(file, length);
         } else if (byte >= 0x80) {
-            searched.scanStatus = byte;
+            status = byte;
             SmfSkip(file, SmfDataLength(byte));
-        } else if (SmfDataLength(searched.scanStatus) != 1) {
+        } else if (SmfDataLength(status) != 1) {
             SmfSkip(file, 1);
         }
     }
