@@ -60,9 +60,11 @@ bool CSongFile::ReadTrack(CSongTrack* track) {
     if (!IsOpenForReading() || place < 0 || place >= trackCount_) return false;
     uint32_t count = 0;
     for (;;) {
-        // Growing by what was read doubles the array while steps come back full.
-        if (track->GetCapacity() - count < kReadStep &&
-            !track->Reserve(track->GetCapacity() + count))
+        // Growing by what was read doubles the array while steps come back
+        // full; a track that would outgrow a 32-bit count stops there.
+        const uint32_t capacity = track->GetCapacity();
+        if (capacity - count < kReadStep &&
+            (capacity > UINT32_MAX - count || !track->Reserve(capacity + count)))
             break;
         const uint32_t read = SmfReadEvents(reader_, place, track->EventSlots() + count, kReadStep);
         if (read == 0) break;

@@ -4,19 +4,35 @@
 #include "midi/file/song_file.h"
 #include "midi/file/track_output.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <sys/mman.h>
 
-CSongTrack::CSongTrack()
-    : events_(static_cast<MidiEvent*>(std::calloc(kInitialCapacity, sizeof(MidiEvent)))),
-      capacity_(kInitialCapacity) {
+// The event array lives in its own anonymous mapping: its slots start as zero
+// pages that take no memory until the reader writes them, so the doubling
+// growth costs address space rather than resident memory, and growing moves
+// pages instead of copying and zeroing them.
+namespace {
+
+size_t BytesFor(uint32_t capacity) {
+    return size_t(capacity) * sizeof(MidiEvent);
+}
+
+MidiEvent* MapEvents(uint32_t capacity) {
+    void* events = ::mmap(nullptr, BytesFor(capacity), PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return events == MAP_FAILED ? nullptr : static_cast<MidiEvent*>(events);
+}
+
+} // namespace
+
+CSongTrack::CSongTrack() : events_(MapEvents(kInitialCapacity)), capacity_(kInitialCapacity) {
     if (events_ == nullptr) throw std::bad_alloc();
 }
 
 CSongTrack::~CSongTrack() {
     Detach();
-    std::free(events_);
+    ::munmap(events_, BytesFor(capacity_));
 }
 
 void CSongTrack::ReleaseFile(const CSongFile* file) {
@@ -69,10 +85,9 @@ uint32_t CSongTrack::GetEventTime(uint32_t index) const {
 
 bool CSongTrack::Reserve(uint32_t capacity) {
     if (capacity <= capacity_) return true;
-    void* grown = std::realloc(events_, size_t(capacity) * sizeof(MidiEvent));
-    if (grown == nullptr) return false;
+    void* grown = ::mremap(events_, BytesFor(capacity_), BytesFor(capacity), MREMAP_MAYMOVE);
+    if (grown == MAP_FAILED) return false;
     events_ = static_cast<MidiEvent*>(grown);
-    std::memset(events_ + capacity_, 0, size_t(capacity - capacity_) * sizeof(MidiEvent));
     capacity_ = capacity;
     return true;
 }
