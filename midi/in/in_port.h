@@ -18,7 +18,8 @@ struct InPort {
     platform::HWND ownerWindow = nullptr;
     platform::HMIDIIN device = nullptr;
     uint16_t deviceNumber = 0;
-    SyncClock* clock = nullptr;
+    // Cleared by the clock's destruction while the callback may be reading it.
+    std::atomic<SyncClock*> clock{nullptr};
     std::atomic<uint32_t> flags{0};
     platform::HWND notifyWindow = nullptr;
     uint16_t sysexBufferSize = 0;

@@ -56,8 +56,8 @@ void Received(InPort* port, uint32_t message, uint32_t deviceMilliseconds) {
     const uint8_t status = message & 0xFF;
     if (StatusFiltered(port->filter.load(std::memory_order_relaxed), status)) return;
     if (DriveClock(port, status)) return;
-    const uint32_t stamp =
-        port->clock ? StampSince(port, SongTime(port->clock)) : deviceMilliseconds;
+    const SyncClock* clock = port->clock.load();
+    const uint32_t stamp = clock ? StampSince(port, SongTime(clock)) : deviceMilliseconds;
     const uint32_t write = port->writeIndex.load(std::memory_order_relaxed);
     port->queue[write] = MidiEventFromMessage(stamp, message);
     port->writeIndex.store(write == port->queueSize ? 0 : write + 1, std::memory_order_release);

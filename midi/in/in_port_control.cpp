@@ -58,7 +58,8 @@ uint32_t InPortClose(MidiHandle handle) {
     if (!port) return 0;
     if (Started(port)) (void)InPortStop(handle);
     // The clock must not record tempo changes into a queue that is about to go.
-    if (port->clock && port->clock->linkedInput == port) port->clock->linkedInput = nullptr;
+    SyncClock* clock = port->clock.load();
+    if (clock && clock->linkedInput == port) clock->linkedInput = nullptr;
     (void)midiInReset(port->device);
     if (port->flags.load() & kPortUseSysexBuffers) InPortFreeSysexBuffers(port);
     (void)midiInClose(port->device);

@@ -54,8 +54,9 @@ MidiHandle InPortOpen(HWND owner, uint16_t device, MidiHandle clockHandle, uint3
     port->flags.store(portFlags & kPortKeptFlags);
     port->sysexBufferSize = SizeOfIndex(portFlags >> 8);
     port->filter.store(kDefaultInputFilter);
-    port->clock = MidiRecordOf<SyncClock>(clockHandle);
-    if (port->clock && (portFlags & kPortRealTime)) port->clock->linkedInput = port;
+    SyncClock* clock = MidiRecordOf<SyncClock>(clockHandle);
+    port->clock.store(clock);
+    if (clock && (portFlags & kPortRealTime)) clock->linkedInput = port;
     if (portFlags & kPortUseSysexBuffers) InPortLendSysexBuffers(port);
     port->notifyWindow = CreateWindowExA(0, kInPortClassName, kInPortClassName, WS_DISABLED,
                                          CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,

@@ -29,9 +29,11 @@ struct SyncClock {
     InPort* linkedInput = nullptr;
     std::atomic<uint16_t> flags{0};
     uint16_t timerId = 0;
-    uint32_t songPosition = 0;
+    // The input callback stamps keys with the song position while a step moves
+    // it, and the tempo is set from the user-interface thread while steps use it.
+    std::atomic<uint32_t> songPosition{0};
     uint16_t beatTicks = 0;
-    uint32_t scaledTempo = 0;
+    std::atomic<uint32_t> scaledTempo{0};
     uint16_t resolution = 0;
     uint64_t increment = 0; // wide enough for any resolution and period
     uint32_t remainder = 0;

@@ -9,11 +9,13 @@ uint16_t TicksSinceMark(const SyncClock* clock) {
 // Fewer ticks counted than one clock's worth means the estimate ran slow:
 // shorten the tempo by that many ticks' share, lengthen it when more were.
 void CorrectTempo(SyncClock* clock) {
-    const uint32_t perTick = clock->scaledTempo / clock->resolution;
+    uint32_t tempo = clock->scaledTempo.load(std::memory_order_relaxed);
+    const uint32_t perTick = tempo / clock->resolution;
     const uint32_t shortfall = uint32_t(clock->ticksPerClock) - clock->countedTicks;
-    const uint32_t corrected = clock->scaledTempo - perTick * shortfall;
-    // A tempo of 0 would stop song time for good and divide by 0.
-    if (corrected != 0) clock->scaledTempo = corrected;
+    const uint32_t corrected = tempo - perTick * shortfall;
+    // A tempo of 0 would stop song time for good and divide by 0; a tempo set
+    // from the user interface meanwhile wins over the estimate.
+    if (corrected != 0) (void)clock->scaledTempo.compare_exchange_strong(tempo, corrected);
     clock->countedTicks = 0;
 }
 

@@ -18,9 +18,10 @@ void RecordTempo(SyncClock* clock, InPort* port, uint32_t tempo) {
     const uint32_t next = write == port->queueSize ? 0 : write + 1;
     // A full queue keeps what it holds rather than losing all of it.
     if (next == port->readIndex.load(std::memory_order_acquire)) return;
-    port->queue[write] = MidiEvent{clock->songPosition - port->lastTime, 0, uint8_t(tempo >> 16),
+    const uint32_t now = clock->songPosition.load(std::memory_order_relaxed);
+    port->queue[write] = MidiEvent{now - port->lastTime, 0, uint8_t(tempo >> 16),
                                    uint8_t(tempo >> 8), uint8_t(tempo)};
-    port->lastTime = clock->songPosition;
+    port->lastTime = now;
     port->writeIndex.store(next, std::memory_order_release);
     (void)PostMessageA(port->ownerWindow, MM_MIM_DATA, 0, MidiHandleOf(port));
 }

@@ -12,7 +12,7 @@ constexpr uint32_t kTimingClock = 0xF8;
 // Posts at most one beat per step; a step longer than a beat keeps the rest
 // for the next ones.
 void AdvanceSongTime(SyncClock* clock, uint16_t delta) {
-    clock->songPosition += delta;
+    clock->songPosition.fetch_add(delta, std::memory_order_relaxed);
     clock->beatTicks += delta;
     if (clock->beatTicks >= clock->resolution) {
         (void)PostMessageA(clock->notifyWindow, WM_MIDI_BEAT, 0, MidiHandleOf(clock));
@@ -68,8 +68,11 @@ void SyncEndStep(SyncClock* clock) {
 uint32_t SyncTicksOfPeriod(SyncClock* clock) {
     // Wider than the fields, so that slow tempos at fine resolutions do not wrap.
     const uint64_t sum = clock->remainder + clock->increment;
-    const uint64_t ticks = sum / clock->scaledTempo;
-    clock->remainder = uint32_t(sum - ticks * clock->scaledTempo);
+    // One reading: a tempo set meanwhile must not leave a remainder that does
+    // not belong to the divisor.
+    const uint32_t tempo = clock->scaledTempo.load(std::memory_order_relaxed);
+    const uint64_t ticks = sum / tempo;
+    clock->remainder = uint32_t(sum - ticks * tempo);
     return uint32_t(ticks);
 }
 

@@ -5,6 +5,7 @@
 #include "platform/midi/virtual_midi.h"
 #include "platform/timer/manual_timer.h"
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -181,6 +182,31 @@ TEST_F(SyncControlTest, AfterDestroyTheTimerThreadIsQuiet) {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_EQ(platform::virtual_midi::receivedBy(device).size(), received);
     (void)OutPortClose(port);
+    (void)TakePosted();
+}
+
+// Keys arrive on the input callback thread while steps move song time on
+// another: every key is stamped with a song time the clock really passed.
+TEST_F(SyncControlTest, InputStampsKeysFromTheRunningClock) {
+    (void)InPortRegisterClass();
+    const uint32_t device = platform::virtual_midi::createInput("keys while playing");
+    const MidiHandle input = InPortOpen(window_, uint16_t(device), clock_, 0x13320);
+    ASSERT_FALSE(MidiHandleIsError(input));
+    ASSERT_EQ(InPortStart(input), 0u);
+    SyncStart(clock_);
+    std::atomic<bool> done{false};
+    std::thread steps([&] {
+        while (!done) SyncTick(clock_);
+    });
+    constexpr unsigned kKeys = 200;
+    for (unsigned key = 0; key < kKeys; ++key)
+        ASSERT_TRUE(platform::virtual_midi::deliverShort(device, 0x403C90, key));
+    done = true;
+    steps.join();
+    const InPort* port = MidiRecordOf<InPort>(input);
+    EXPECT_LE(port->lastTime, Clock().songPosition);
+    (void)InPortClose(input);
+    platform::virtual_midi::waitIdle();
     (void)TakePosted();
 }
 
