@@ -106,7 +106,7 @@ int32_t CSongFile::FindMeta(CSongTrack* track, int type, std::unique_ptr<uint8_t
 }
 
 void CSongFile::InsertTrack(CSongTrack* track, int index) {
-    if (tracks_.size() + 1 > 1) format_ = 1;
+    if (!tracks_.empty()) format_ = 1;
     if (index < 0 || size_t(index) > tracks_.size()) index = int(tracks_.size());
     tracks_.insert(tracks_.begin() + index, track);
     track->SetFile(this);
