@@ -22,14 +22,16 @@ void CorrectTempo(SyncClock* clock) {
 } // namespace
 
 bool SyncExternalAdvance(SyncClock* clock, uint16_t& delta) {
-    const uint16_t flags = clock->flags.load();
+    // Taken in one go, so that a clock arriving later in this step is left
+    // for the next one.
+    const uint16_t flags = clock->flags.fetch_and(uint16_t(~kSyncClockArrived));
     // An arrival goes first: a step that decided to wait just before the
     // clock came in must not keep song time waiting for good.
     if (flags & kSyncClockArrived) {
         delta = uint16_t(clock->ticksPerClock - TicksSinceMark(clock));
         clock->remainder = 0;
         clock->clockMark = clock->songPosition + delta;
-        clock->flags.fetch_and(uint16_t(~(kSyncClockArrived | kSyncWaitingForClock)));
+        clock->flags.fetch_and(uint16_t(~kSyncWaitingForClock));
         return true;
     }
     if (flags & kSyncWaitingForClock) {
@@ -59,13 +61,21 @@ void SyncExternalClock(MidiHandle handle) {
     // The waiting bit is cleared by the step that applies the arrival, under
     // the step-in-progress bit; a step in progress elsewhere leaves the
     // arrival, and the tempo correction with it, to the next step.
-    clock->flags.fetch_or(kSyncClockArrived);
+    const bool earlierArrival = clock->flags.fetch_or(kSyncClockArrived) & kSyncClockArrived;
     if (!SyncBeginStep(clock)) {
         clock->flags.fetch_or(kSyncCorrectionOwed);
         return;
     }
     SyncPayOwedCorrection(clock);
-    if (clock->flags.load() & kSyncRunning) SyncRunStep(clock);
+    if (clock->flags.load() & kSyncRunning) {
+        // A clock that met a step in progress and found no step since is
+        // applied first, each clock moving the mark on by its own share.
+        if (earlierArrival) {
+            SyncRunStep(clock);
+            clock->flags.fetch_or(kSyncClockArrived);
+        }
+        SyncRunStep(clock);
+    }
     CorrectTempo(clock);
     SyncEndStep(clock);
 }

@@ -81,6 +81,18 @@ TEST_F(ExternalClockTest, ClockThatMeetsAStepInProgressIsAppliedByTheNextStep) {
     EXPECT_EQ(Clock().scaledTempo, kScaled500000 - 11 * kPerTick);
 }
 
+TEST_F(ExternalClockTest, ClockLeftByAStepInProgressStillCountsWhenTheNextClockComesFirst) {
+    IncomingStart();
+    Steps(1);
+    Clock().flags.fetch_or(kSyncStepInProgress);
+    SyncExternalClock(clock_);
+    Clock().flags.fetch_and(uint16_t(~kSyncStepInProgress));
+    SyncExternalClock(clock_); // before any timer step
+    EXPECT_EQ(Clock().clockMark, 40u);
+    EXPECT_EQ(Clock().songPosition, 40u);
+    EXPECT_EQ(Clock().flags.load() & kSyncClockArrived, 0u);
+}
+
 // The input callback's clocks and the timer's steps on two threads: every
 // clock moves the mark on exactly once.
 TEST_F(ExternalClockTest, NoIncomingClockIsLostToAConcurrentStep) {
