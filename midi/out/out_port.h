@@ -47,6 +47,9 @@ struct OutPort {
     // Set by OutPortClose: long messages still posted to the hidden window are
     // no longer sent, and the record waits for the device's close notice.
     bool closing = false;
+    // Raised by a returning buffer while it reaches the clock, so that the
+    // clock's destruction can wait until none still does.
+    std::atomic<uint16_t> buffersComingBack{0};
 };
 
 [[nodiscard]] uint32_t OutPortDeviceName(uint16_t device, char name[32]);
@@ -62,6 +65,11 @@ void OutPortPostUserEvent(platform::HWND window, MidiEvent event);
 // The queue's consumer, run for a linked port by the clock step on the timer
 // thread: takes every event due at the clock's song position, in queue order.
 void OutPortDrain(OutPort* port, SyncClock* clock);
+
+// The clock is being destroyed: the port behaves as unlinked from now on, and
+// this returns once no buffer coming back from the device on the callback
+// thread can still reach the clock. User-interface thread only.
+void OutPortForgetClock(OutPort* port);
 
 // The window procedure of the "TorvelOutClass" hidden windows; the application
 // registers the class once at start-up (false when it is registered already).

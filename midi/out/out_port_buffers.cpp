@@ -3,7 +3,9 @@
 #include "midi/messages.h"
 #include "midi/sync/sync_clock.h"
 
+#include <atomic>
 #include <new>
+#include <thread>
 
 using namespace platform;
 
@@ -59,11 +61,23 @@ void OutPortFreeBuffers(OutPort* port) {
     port->bufferList = nullptr;
 }
 
+void OutPortForgetClock(OutPort* port) {
+    // Sequentially consistent with the returning side: a buffer that counted
+    // itself in before this store is waited for, one that counts itself in
+    // later finds no clock.
+    std::atomic_ref<SyncClock*>(port->clock).store(nullptr);
+    while (port->buffersComingBack.load() != 0) std::this_thread::yield();
+}
+
 void OutPortBufferReturned(OutPort* port, MIDIHDR* buffer) {
     buffer->bytesRecorded = 0;
     buffer->bufferLength = port->bufferSize;
     if (OutPortBufferMark(buffer).exchange(0, std::memory_order_acq_rel) == 0) return;
-    if (port->clock) port->clock->sysexInFlight.fetch_sub(1);
+    port->buffersComingBack.fetch_add(1);
+    if (SyncClock* clock = std::atomic_ref<SyncClock*>(port->clock).load()) {
+        clock->sysexInFlight.fetch_sub(1);
+    }
+    port->buffersComingBack.fetch_sub(1);
     if (port->credit.fetch_add(1) + 1 == port->creditLimit) {
         port->flags.fetch_and(~kOutPortBusy);
     }

@@ -83,7 +83,7 @@ uint32_t SyncDestroy(MidiHandle handle) {
     StopTimer(clock);
     if (clock->linkedInput) clock->linkedInput->clock = nullptr;
     SyncWaitForIdleStep(clock);
-    for (OutPort** port = clock->linkedPorts.load(); *port; ++port) (*port)->clock = nullptr;
+    for (OutPort** port = clock->linkedPorts.load(); *port; ++port) OutPortForgetClock(*port);
     Release(clock);
     return 1;
 }

@@ -158,6 +158,31 @@ TEST_F(SyncControlTest, AfterDestroyNoStepRunsAndNoPortIsTouched) {
     EXPECT_TRUE(TakePosted().empty());
 }
 
+// The device hands a long message back on its own thread while the clock is
+// destroyed: the returning buffer must not count itself back on a freed clock.
+TEST_F(SyncControlTest, BufferComingBackDuringDestroyLeavesTheClockAlone) {
+    (void)OutPortRegisterClass(); // the hidden window that sends the message
+    OutPort* port = OpenPort();
+    platform::virtual_midi::setLongCompletion(port->deviceNumber,
+                                              platform::virtual_midi::LongCompletion::Manual);
+    for (uint8_t byte : {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7})
+        Put(port, {MidiEvent{0, 0xF0, byte, 0, 0}});
+    (void)platform::PumpMessages(); // sent: the buffer is with the device
+    ASSERT_EQ(Clock().sysexInFlight.load(), 1);
+    std::thread device([port] {
+        EXPECT_EQ(platform::virtual_midi::completeLongMessages(port->deviceNumber), 1u);
+    });
+    EXPECT_EQ(SyncDestroy(clock_), 1u);
+    clock_ = 0;
+    device.join();
+    EXPECT_EQ(port->credit.load(), port->creditLimit);
+    // Closed here, and its close seen through, while the device still exists.
+    ports_.clear();
+    EXPECT_EQ(OutPortClose(MidiHandleOf(port)), 1);
+    for (int i = 0; i < 1000 && CountPosted(platform::MM_MOM_CLOSE) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 // On the real timer thread: once SyncDestroy has returned, however a step
 // was placed, nothing more reaches the port.
 TEST_F(SyncControlTest, AfterDestroyTheTimerThreadIsQuiet) {
