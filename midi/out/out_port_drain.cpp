@@ -24,7 +24,9 @@ bool MayTake(const OutPort* port, const MidiEvent& event) {
         MIDIHDR* buffer = OutPortCurrentBuffer(port);
         return buffer && OutPortBufferMark(buffer).load(std::memory_order_acquire) == 0;
     }
-    return (port->flags.load() & kOutPortBusy) == 0;
+    // The credit as well as the bit: the last buffer out, coming back, may
+    // clear the bit just after this step handed over the next one.
+    return (port->flags.load() & kOutPortBusy) == 0 && port->credit.load() >= port->creditLimit;
 }
 
 void Play(OutPort* port, SyncClock* clock, const MidiEvent& event) {

@@ -113,6 +113,23 @@ TEST_F(OutPortDrainTest, BusyPortTakesOnlySysexBytesUntilEveryBufferIsBack) {
     EXPECT_EQ(LongMessagesOf(device_).size(), 2u);
 }
 
+// The state a buffer coming back leaves when it clears the busy bit just as
+// the step hands over the next buffer.
+TEST_F(OutPortDrainTest, BufferStillOutHoldsTheNextEventWhateverTheBusyBit) {
+    virtual_midi::setLongCompletion(device_, virtual_midi::LongCompletion::Manual);
+    PutAll(port_, SysexMessage(0, 6));
+    PutAll(port_, {Event(0, 0x90, 60, 100)});
+    Step(0);
+    ASSERT_EQ(port_->fillCount.load(), 1);
+    port_->flags.fetch_and(~kOutPortBusy);
+    Step(1);
+    EXPECT_THAT(ShortMessagesOf(device_), IsEmpty());
+    Pump();
+    EXPECT_EQ(virtual_midi::completeLongMessages(device_), 1u);
+    Step(2);
+    EXPECT_THAT(ShortMessagesOf(device_), ElementsAre(0x643C90));
+}
+
 // A set-up block of many messages at one time must not hand a buffer to the
 // device twice before it has come back.
 TEST_F(OutPortDrainTest, SysexWaitsForAFreeBufferAndKeepsEveryMessageWhole) {
