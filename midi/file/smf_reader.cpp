@@ -226,11 +226,81 @@ void SmfSeek(SmfFile* file, uint32_t target) {
     file->sharedPosition = target;
 }
 
+namespace {
+
+// The decoder's hold on the current track's buffer: bytes come from two local
+// pointers, and the cursor is brought up to date (index, bytes left, position,
+// shared position, as SmfReadByte keeps them) before anything else reads it
+// and when the event is done.
+class TrackBytes {
+public:
+    TrackBytes(SmfFile* file, SmfTrackCursor& cursor) : file_(file), cursor_(cursor) { Load(); }
+    ~TrackBytes() { Store(); }
+    TrackBytes(const TrackBytes&) = delete;
+    TrackBytes& operator=(const TrackBytes&) = delete;
+
+    uint8_t Next() { return next_ != end_ ? *next_++ : Refill(); }
+
+    uint32_t VarLen() {
+        uint32_t value = 0;
+        uint8_t byte;
+        do {
+            byte = Next();
+            value = value << 7 | (byte & 0x7F);
+        } while (byte & 0x80);
+        return value;
+    }
+
+    void Skip(int64_t count) {
+        Store();
+        SmfSkip(file_, count);
+        Load();
+    }
+
+    // True when length bytes from here on all lie in the file.
+    bool Fits(uint32_t length) const {
+        return uint64_t(cursor_.position) + uint64_t(next_ - taken_) + length <= file_->size;
+    }
+
+private:
+    void Load() {
+        taken_ = next_ = cursor_.buffer.get() + cursor_.bufferIndex;
+        end_ = next_ + cursor_.bytesLeft;
+    }
+
+    void Store() {
+        const auto count = uint32_t(next_ - taken_);
+        if (count == 0) return;
+        cursor_.bufferIndex += count;
+        cursor_.bytesLeft -= count;
+        cursor_.position += count;
+        file_->sharedPosition = cursor_.position;
+        taken_ = next_;
+    }
+
+    uint8_t Refill() {
+        Store();
+        const uint8_t byte = SmfRefillByte(file_);
+        Load();
+        return byte;
+    }
+
+    SmfFile* file_;
+    SmfTrackCursor& cursor_;
+    const uint8_t* taken_; // first byte not yet counted in the cursor
+    const uint8_t* next_;
+    const uint8_t* end_;
+};
+
+} // namespace
+
 // Every byte of an event must lie in the file: an event cut off by the end of
 // the file is not stored and ends the track, as does a meta event whose
 // declared data runs past it.
-int SmfReadEvent(SmfFile* file, MidiEvent* stored) {
-    SmfTrackCursor& cursor = file->cursors[file->currentTrack];
+namespace {
+
+[[gnu::always_inline]] inline int DecodeEvent(SmfFile* file, SmfTrackCursor& cursor,
+                                              TrackBytes& bytes, MidiEvent* stored) {
     if (cursor.endFlag) return 1;
     file->pastEnd = false;
     // Built here and stored whole: byte stores into the caller's array would
@@ -240,38 +310,38 @@ int SmfReadEvent(SmfFile* file, MidiEvent* stored) {
     for (;;) {
         uint32_t time = 0;
         if (cursor.messageBytesToCome == 0) {
-            time = SmfReadVarLen(file) + cursor.pendingDelta;
+            time = bytes.VarLen() + cursor.pendingDelta;
             cursor.pendingDelta = 0;
         }
-        const uint8_t byte = SmfReadByte(file);
+        const uint8_t byte = bytes.Next();
         event->time = time;
         event->data2 = 0;
         event->data3 = 0;
         if (byte == 0xFF) {
-            const uint8_t type = SmfReadByte(file);
-            const uint32_t length = SmfReadVarLen(file);
+            const uint8_t type = bytes.Next();
+            const uint32_t length = bytes.VarLen();
             if (file->pastEnd || type == kMetaEndOfTrack) return EndTrack(cursor);
-            const bool dataFits = FitsInFile(file, length);
+            const bool dataFits = bytes.Fits(length);
             if (type == kMetaTempo) {
                 event->status = 0;
-                event->data1 = SmfReadByte(file);
-                event->data2 = SmfReadByte(file);
-                event->data3 = SmfReadByte(file);
+                event->data1 = bytes.Next();
+                event->data2 = bytes.Next();
+                event->data3 = bytes.Next();
                 if (file->pastEnd || !dataFits) return EndTrack(cursor);
-                SmfSkip(file, int64_t(length) - 3);
+                bytes.Skip(int64_t(length) - 3);
                 *stored = decoded;
                 return 0;
             }
             if (!dataFits) return EndTrack(cursor);
             cursor.pendingDelta = time;
-            SmfSkip(file, length);
+            bytes.Skip(length);
             continue;
         }
         const bool messageOpen = cursor.flags & kSmfMessageOpen;
         event->status = 0xF0;
         if (byte == 0xF0) {
             cursor.flags |= kSmfMessageOpen;
-            cursor.messageBytesToCome = int32_t(SmfReadVarLen(file));
+            cursor.messageBytesToCome = int32_t(bytes.VarLen());
             event->data1 = 0xF0;
         } else if (byte == 0xF7 && messageOpen) {
             cursor.flags &= uint16_t(~kSmfMessageOpen);
@@ -280,8 +350,8 @@ int SmfReadEvent(SmfFile* file, MidiEvent* stored) {
             event->data1 = 0xF7;
         } else if (byte == 0xF7) {
             cursor.flags |= kSmfMessageOpen;
-            cursor.messageBytesToCome = int32_t(SmfReadVarLen(file));
-            event->data1 = SmfReadByte(file);
+            cursor.messageBytesToCome = int32_t(bytes.VarLen());
+            event->data1 = bytes.Next();
             // The count has no floor; it wraps rather than overflows.
             cursor.messageBytesToCome = int32_t(uint32_t(cursor.messageBytesToCome) - 1);
         } else if (byte < 0x80 && messageOpen) {
@@ -291,13 +361,13 @@ int SmfReadEvent(SmfFile* file, MidiEvent* stored) {
         } else if (byte < 0x80) {
             event->status = cursor.runningStatus;
             event->data1 = byte;
-            if (SmfDataLength(cursor.runningStatus) != 1) event->data2 = SmfReadByte(file);
+            if (SmfDataLength(cursor.runningStatus) != 1) event->data2 = bytes.Next();
         } else {
             cursor.runningStatus = byte;
             event->status = byte;
             const uint32_t length = SmfDataLength(byte);
-            event->data1 = length >= 1 ? SmfReadByte(file) : 0;
-            if (length == 2) event->data2 = SmfReadByte(file);
+            event->data1 = length >= 1 ? bytes.Next() : 0;
+            if (length == 2) event->data2 = bytes.Next();
         }
         if (file->pastEnd) return EndTrack(cursor);
         *stored = decoded;
@@ -305,12 +375,23 @@ int SmfReadEvent(SmfFile* file, MidiEvent* stored) {
     }
 }
 
+} // namespace
+
+int SmfReadEvent(SmfFile* file, MidiEvent* event) {
+    SmfTrackCursor& cursor = file->cursors[file->currentTrack];
+    TrackBytes bytes(file, cursor);
+    return DecodeEvent(file, cursor, bytes, event);
+}
+
 uint32_t SmfReadEvents(SmfFile* file, int track, MidiEvent* events, uint32_t maximum) {
     if (!HasTrack(file, track)) return 0;
     file->currentTrack = int16_t(track);
-    SmfSeek(file, file->cursors[track].position);
+    SmfTrackCursor& cursor = file->cursors[track];
+    SmfSeek(file, cursor.position);
+    // One hold on the buffer for the whole run of events.
+    TrackBytes bytes(file, cursor);
     uint32_t stored = 0;
-    while (stored < maximum && SmfReadEvent(file, &events[stored]) == 0) ++stored;
+    while (stored < maximum && DecodeEvent(file, cursor, bytes, &events[stored]) == 0) ++stored;
     return stored;
 }
 
