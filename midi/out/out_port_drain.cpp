@@ -48,6 +48,10 @@ void Play(OutPort* port, SyncClock* clock, const MidiEvent& event) {
 void OutPortDrain(OutPort* port, SyncClock* clock) {
     const uint16_t refillMark = port->queueSize / 4;
     while (port->fillCount.load(std::memory_order_acquire) != 0) {
+        // An event queued after this step's look-ahead has not been seen by
+        // it; taken now, a note event of the hands would be lost, and with it
+        // perhaps the note-off of a note the performer is holding.
+        if (port->solo && port->solo->lookAheadCount == 0) break;
         const MidiEvent event = port->queue[port->readIndex];
         if (event.time > clock->songPosition - port->lastTakenTime) break;
         if (!MayTake(port, event)) break;

@@ -5,6 +5,7 @@
 #include "platform/midi/virtual_midi.h"
 
 #include <cstdio>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -60,16 +61,24 @@ public:
         }
     }
 
+    void Append(uint32_t delta, uint32_t message) {
+        out_.queue[out_.writeIndex++] = MidiEventFromMessage(delta, message);
+        out_.fillCount.fetch_add(1);
+    }
+
     void Press(uint32_t message) {
         in_.queue[in_.writeIndex.load()] = MidiEventFromMessage(0, message);
         in_.writeIndex.store(in_.writeIndex.load() + 1);
     }
 
-    void StepTo(uint32_t position) {
+    // `refill` runs where the user-interface thread may add to the queue while
+    // the step is between the look-ahead and the drain.
+    void StepTo(uint32_t position, const std::function<void()>& refill = {}) {
         clock_.songPosition = position;
         vm::setMark(position);
         if (out_.fillCount.load() != 0) {
             SoloLookAhead(&out_, &clock_);
+            if (refill) refill();
             OutPortDrain(&out_, &clock_);
         }
         SoloInputStep(&out_);
@@ -271,6 +280,21 @@ TEST(SoloRing, FullRingLetsItsOldestEntryGoWithoutLosingANoteOff) {
     EXPECT_EQ(noteOffs, 30u);
     // The press found the first note still waiting after the early expiries.
     EXPECT_EQ(out.front(), "50 90 28 3c");
+}
+
+TEST(SoloRefill, EventsQueuedAfterTheLookAheadWaitForTheNextStep) {
+    SoloEngine engine(480);
+    engine.Queue({{0, On(0x90, 64, 100)}, {400, On(0xB2, 7, 100)}});
+    engine.Press(On(0x90, 60, 40));
+    engine.StepTo(10);
+    // A late refill brings the note's note-off, already due, while the step
+    // is between its look-ahead and its drain.
+    engine.StepTo(450, [&engine] { engine.Append(20, On(0x80, 64, 0)); });
+    EXPECT_LE(engine.solo().lookAheadCount, engine.out().fillCount.load());
+    engine.StepTo(460);
+    engine.Press(On(0x80, 60, 0));
+    engine.StepTo(470);
+    EXPECT_EQ(engine.Received(), (Lines{"10 90 40 28", "450 b2 07 64", "470 80 40 00"}));
 }
 
 TEST(SoloSetupTest, ClearsHeldNotesOfTheLastPerformance) {
