@@ -16,6 +16,13 @@ inline platform::MIDIHDR* OutPortCurrentBuffer(const OutPort* port) {
     return port->bufferList ? port->bufferList[port->currentBuffer] : nullptr;
 }
 
+// Bytes may go into the current buffer only while it is neither with the
+// device nor waiting to be sent.
+inline bool OutPortCurrentBufferFree(const OutPort* port) {
+    platform::MIDIHDR* buffer = OutPortCurrentBuffer(port);
+    return buffer && OutPortBufferMark(buffer).load(std::memory_order_acquire) == 0;
+}
+
 // Allocates and prepares up to count buffers; false when none could be made
 // although some were asked for, or the list itself could not be had.
 [[nodiscard]] bool OutPortMakeBuffers(OutPort* port, unsigned count);

@@ -18,12 +18,8 @@ bool HeldForSolo(uint8_t status) {
 }
 
 bool MayTake(const OutPort* port, const MidiEvent& event) {
-    if (event.status == kSysexStatus) {
-        // A byte may only go into a buffer that is neither with the device
-        // nor waiting to be sent; otherwise it waits for a later step.
-        MIDIHDR* buffer = OutPortCurrentBuffer(port);
-        return buffer && OutPortBufferMark(buffer).load(std::memory_order_acquire) == 0;
-    }
+    // A byte whose buffer is not free waits for a later step.
+    if (event.status == kSysexStatus) return OutPortCurrentBufferFree(port);
     // The credit as well as the bit: the last buffer out, coming back, may
     // clear the bit just after this step handed over the next one.
     return (port->flags.load() & kOutPortBusy) == 0 && port->credit.load() >= port->creditLimit;

@@ -1,5 +1,5 @@
 #include "midi/messages.h"
-#include "midi/out/out_port.h"
+#include "midi/out/out_port_buffers.h"
 #include "midi/status_filter.h"
 #include "midi/sync/sync_clock.h"
 
@@ -54,6 +54,9 @@ int16_t OutPortPut(MidiHandle handle, MidiEvent event) {
     if (event.status == kSysexStatus) {
         if (port->credit.load() <= 0) return -1;
         if ((port->flags.load() & kPortUseSysexBuffers) && !ClockStarted(port)) {
+            // Fewer buffers than the credit allows may have been made; the
+            // buffer's return asks for the byte again.
+            if (!OutPortCurrentBufferFree(port)) return -1;
             OutPortAddSysexByte(handle, event);
             return 0;
         }

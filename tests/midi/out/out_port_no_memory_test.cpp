@@ -42,3 +42,36 @@ TEST_F(OutPortTest, OpenFailsWhenTheClockCannotTakeThePort) {
     Close(Open(0x3320, true)); // the device was closed again
 #endif
 }
+
+// Two buffers asked for, one made: the credit still allows two, but a byte
+// must not go into the one buffer while the device holds it.
+TEST_F(OutPortTest, FewerBuffersThanCreditNeverOverwriteOneWithTheDevice) {
+#ifdef OUT_PORT_TEST_SANITIZED
+    GTEST_SKIP() << "the sanitizers own operator new";
+#else
+    platform::virtual_midi::setLongCompletion(device_,
+                                              platform::virtual_midi::LongCompletion::Manual);
+    gArraysBeforeFailure.store(3); // queue, buffer list, first data area; not the second
+    OutPort* port = Open(0x10002, false);
+    gArraysBeforeFailure.store(-1);
+    ASSERT_NE(port->bufferList[0], nullptr);
+    ASSERT_EQ(port->bufferList[1], nullptr);
+    const std::vector<MidiEvent> first = SysexMessage(0, 6);
+    const std::vector<MidiEvent> second = SysexMessage(0, 6, 0x40);
+    for (const MidiEvent& byte : first) ASSERT_EQ(OutPortPut(MidiHandleOf(port), byte), 0);
+    Pump(); // with the device
+    EXPECT_EQ(OutPortPut(MidiHandleOf(port), second[0]), -1);
+    EXPECT_EQ(platform::virtual_midi::completeLongMessages(device_), 1u);
+    Pump();
+    for (const MidiEvent& byte : second) ASSERT_EQ(OutPortPut(MidiHandleOf(port), byte), 0);
+    Pump();
+    EXPECT_EQ(platform::virtual_midi::completeLongMessages(device_), 1u);
+    std::vector<std::vector<uint8_t>> expected;
+    for (const auto* message : {&first, &second}) {
+        expected.emplace_back();
+        for (const MidiEvent& e : *message) expected.back().push_back(e.data1);
+    }
+    EXPECT_EQ(LongMessagesOf(device_), expected);
+    Close(port);
+#endif
+}
