@@ -35,6 +35,9 @@ struct InPort {
     // Set on the user-interface thread, read by the input callback.
     std::atomic<uint32_t> filter{0};
     std::atomic<uint16_t> returnedCount{0};
+    // Raised by the callback while it may use the clock, so that the clock's
+    // destruction can wait until it no longer does.
+    std::atomic<uint16_t> callbacksAtClock{0};
 };
 
 [[nodiscard]] uint32_t InPortDeviceName(uint16_t device, char name[32]);
@@ -45,6 +48,11 @@ uint32_t InPortStop(MidiHandle port);
 uint32_t InPortClose(MidiHandle port);
 uint32_t InPortGetFilter(MidiHandle port);
 void InPortSetFilter(MidiHandle port, uint32_t mask);
+
+// The clock is being destroyed: the port stamps in device time from now on,
+// and this returns once no callback still uses the clock. User-interface
+// thread only.
+void InPortForgetClock(InPort* port);
 
 // The window procedure of the "TorvelInClass" notification windows; the
 // application registers the class once at start-up (false when it is

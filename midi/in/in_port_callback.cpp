@@ -6,6 +6,8 @@
 #include "midi/sync/sync_clock.h"
 #include "platform/timer/timer.h"
 
+#include <thread>
+
 using namespace platform;
 
 namespace {
@@ -93,11 +95,15 @@ void InPortInputCallback(HMIDIIN, uint32_t message, uintptr_t instance, uintptr_
     if (!port->queue) return;
     switch (message) {
     case MIM_DATA:
+        port->callbacksAtClock.fetch_add(1);
         Received(port, uint32_t(param1), uint32_t(param2));
+        port->callbacksAtClock.fetch_sub(1);
         break;
     case MIM_LONGDATA:
     case MIM_LONGERROR:
+        port->callbacksAtClock.fetch_add(1);
         if (port->returnedBuffers) BufferReturned(port, reinterpret_cast<MIDIHDR*>(param1));
+        port->callbacksAtClock.fetch_sub(1);
         break;
     case MIM_CLOSE:
         (void)PostMessageA(port->notifyWindow, MM_MIM_CLOSE, 0, MidiHandleOf(port));
@@ -105,4 +111,12 @@ void InPortInputCallback(HMIDIIN, uint32_t message, uintptr_t instance, uintptr_
     default:
         break;
     }
+}
+
+void InPortForgetClock(InPort* port) {
+    // Sequentially consistent with the callback: one that counted itself in
+    // before this store is waited for, one that counts itself in later finds
+    // no clock.
+    port->clock.store(nullptr);
+    while (port->callbacksAtClock.load() != 0) std::this_thread::yield();
 }

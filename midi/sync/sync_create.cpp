@@ -81,7 +81,7 @@ uint32_t SyncDestroy(MidiHandle handle) {
     // timer is killed and the last step has ended, nothing reaches the ports.
     clock->flags.fetch_and(kSyncStepInProgress);
     StopTimer(clock);
-    if (clock->linkedInput) clock->linkedInput->clock = nullptr;
+    if (clock->linkedInput) InPortForgetClock(clock->linkedInput);
     SyncWaitForIdleStep(clock);
     for (OutPort** port = clock->linkedPorts.load(); *port; ++port) OutPortForgetClock(*port);
     Release(clock);

@@ -2,6 +2,7 @@
 #include "midi/in/in_port.h"
 #include "platform/midi/virtual_midi.h"
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -143,6 +144,36 @@ TEST_F(ExternalClockTest, LinkedInputDrivesTheClockAndRecordsTempo) {
     ASSERT_TRUE(platform::virtual_midi::deliverShort(device, 0xFC, 20));
     EXPECT_EQ(Clock().flags.load() & kSyncRunning, 0u);
     EXPECT_EQ(Steps(3), 20u);
+    (void)InPortClose(input);
+    platform::virtual_midi::waitIdle();
+    (void)TakePosted();
+}
+
+// A callback that read the input's clock link just before the clock's
+// destruction cleared it still uses the clock: the destruction waits for it.
+TEST_F(ExternalClockTest, DestructionWaitsForAnInputCallbackUsingTheClock) {
+    (void)InPortRegisterClass();
+    const uint32_t device = platform::virtual_midi::createInput("clock source");
+    const MidiHandle input = InPortOpen(window_, uint16_t(device), clock_, 0x13320 | kPortRealTime);
+    ASSERT_FALSE(MidiHandleIsError(input));
+    InPort* port = MidiRecordOf<InPort>(input);
+    port->callbacksAtClock.fetch_add(1);
+    std::atomic<bool> destroyed{false};
+    std::thread destroy([&] {
+        EXPECT_EQ(SyncDestroy(clock_), 1u);
+        destroyed = true;
+    });
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (port->clock.load() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(destroyed);
+    EXPECT_EQ(Clock().mode, kSyncExternal); // still there for the callback
+    port->callbacksAtClock.fetch_sub(1);
+    destroy.join();
+    EXPECT_TRUE(destroyed);
+    clock_ = 0;
+    EXPECT_EQ(port->clock.load(), nullptr);
     (void)InPortClose(input);
     platform::virtual_midi::waitIdle();
     (void)TakePosted();
