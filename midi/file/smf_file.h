@@ -111,7 +111,6 @@ uint16_t SmfGetDivision(const SmfFile* file);
 [[nodiscard]] int SmfFindChunk(SmfFile* file, const char tag[4], uint32_t* position,
                                uint32_t* length);
 void SmfSeek(SmfFile* file, uint32_t target);
-int SmfReadEvent(SmfFile* file, MidiEvent* event);
 // The data length of the event found, or -1 at the end of the track.
 int64_t SmfScanMeta(SmfFile* file, SmfTrackCursor& searched, int type, uint32_t* deltaSum);
 uint8_t SmfRefillByte(SmfFile* file);

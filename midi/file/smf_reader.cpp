@@ -292,15 +292,11 @@ private:
     const uint8_t* end_;
 };
 
-} // namespace
-
 // Every byte of an event must lie in the file: an event cut off by the end of
 // the file is not stored and ends the track, as does a meta event whose
 // declared data runs past it.
-namespace {
-
-[[gnu::always_inline]] inline int DecodeEvent(SmfFile* file, SmfTrackCursor& cursor,
-                                              TrackBytes& bytes, MidiEvent* stored) {
+[[gnu::always_inline]] inline int SmfReadEvent(SmfFile* file, SmfTrackCursor& cursor,
+                                               TrackBytes& bytes, MidiEvent* stored) {
     if (cursor.endFlag) return 1;
     file->pastEnd = false;
     // Built here and stored whole: byte stores into the caller's array would
@@ -377,12 +373,6 @@ namespace {
 
 } // namespace
 
-int SmfReadEvent(SmfFile* file, MidiEvent* event) {
-    SmfTrackCursor& cursor = file->cursors[file->currentTrack];
-    TrackBytes bytes(file, cursor);
-    return DecodeEvent(file, cursor, bytes, event);
-}
-
 uint32_t SmfReadEvents(SmfFile* file, int track, MidiEvent* events, uint32_t maximum) {
     if (!HasTrack(file, track)) return 0;
     file->currentTrack = int16_t(track);
@@ -391,7 +381,7 @@ uint32_t SmfReadEvents(SmfFile* file, int track, MidiEvent* events, uint32_t max
     // One hold on the buffer for the whole run of events.
     TrackBytes bytes(file, cursor);
     uint32_t stored = 0;
-    while (stored < maximum && DecodeEvent(file, cursor, bytes, &events[stored]) == 0) ++stored;
+    while (stored < maximum && SmfReadEvent(file, cursor, bytes, &events[stored]) == 0) ++stored;
     return stored;
 }
 
