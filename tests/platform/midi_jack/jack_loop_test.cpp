@@ -6,11 +6,17 @@
 
 #include <array>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <optional>
+#include <spawn.h>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -208,6 +214,63 @@ TEST_F(JackLoopTest, VanishedPortBreaksNothing) {
     EXPECT_EQ(midiOutShortMsg(output, 0x403C90), MMSYSERR_NOERROR); // nobody listening
     EXPECT_EQ(midiOutReset(output), MMSYSERR_NOERROR);
     EXPECT_EQ(countOf(inLog, MIM_DATA), 0u);
+}
+
+// A private server, started and killed by the test in a child process of its
+// own, so that the other cases keep theirs.
+pid_t startPrivateServer(const std::string& name) {
+    setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const char* arguments[] = {"jackd", "-S", "--no-realtime", "-d",   "dummy", "-r",
+                               "48000", "-p", "256",           nullptr};
+    pid_t server = 0;
+    const int failed = posix_spawnp(&server, "jackd", &quiet, nullptr,
+                                    const_cast<char* const*>(arguments), environ);
+    posix_spawn_file_actions_destroy(&quiet);
+    return failed ? 0 : server;
+}
+
+// Sends thousands of messages to a port whose server is gone, then closes it;
+// exits 0 when all of that returned.
+[[noreturn]] void sendAfterTheServerDies() {
+    alarm(20); // a send or close that never returns ends the child here
+    const pid_t server = startPrivateServer("varnel-vanishing-" + std::to_string(getpid()));
+    if (server == 0) std::_Exit(2);
+    std::optional<JackLoop> loop;
+    for (int tries = 0; tries < 100; ++tries) {
+        loop.emplace("varnel-vanishing-loop");
+        if (loop->running()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!loop->running()) {
+        kill(server, SIGTERM);
+        std::fputs("the private JACK server did not come up\n", stderr);
+        std::_Exit(3);
+    }
+    midi_registry::enableOnly({"jack"});
+    auto out = deviceNamed<MIDIOUTCAPS>(loop->inputName(), midiOutGetNumDevs(), midiOutGetDevCapsA);
+    HMIDIOUT output = nullptr;
+    if (!out || midiOutOpen(&output, *out, nullptr, 0) != MMSYSERR_NOERROR) std::_Exit(4);
+    // Stopped, not killed: a killed server keeps its place in JACK's registry,
+    // which has room for only a few servers.
+    kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Far more than any ring of unsent messages holds.
+    for (int n = 0; n < 50000; ++n) (void)midiOutShortMsg(output, 0x403C90);
+    if (midiOutClose(output) != MMSYSERR_NOERROR) std::_Exit(5);
+    std::_Exit(0);
+}
+
+TEST(JackServerTest, SendsToAPortWhoseServerDiedNeverHang) {
+    if (std::getenv("VARNEL_JACK_SERVER_RUNNING") == nullptr) {
+        GTEST_SKIP() << "no JACK server (run under scripts/with-jack.sh)";
+    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(sendAfterTheServerDies(), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -1,0 +1,128 @@
+#include "platform/midi/rtmidi/jack_output_port.h"
+
+#include "platform/midi/rtmidi/rtmidi_ports.h"
+
+#include <chrono>
+#include <cstring>
+#include <jack/midiport.h>
+#include <thread>
+
+namespace platform::rtmidi_backend {
+namespace {
+
+// Room for sixteen buffers of system exclusive, and thousands of short messages.
+constexpr size_t kRingBytes = 1 << 16;
+
+using Length = uint32_t;
+
+} // namespace
+
+std::unique_ptr<JackOutputPort> JackOutputPort::open(const std::string& portName) {
+    jack_status_t status{};
+    jack_client_t* client = jack_client_open(kClientName, JackNoStartServer, &status);
+    if (client == nullptr) return nullptr;
+    jack_port_t* port = nullptr;
+    if (jack_port_by_name(client, portName.c_str()) != nullptr) {
+        port = jack_port_register(client, "MIDI out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    }
+    jack_ringbuffer_t* ring = port != nullptr ? jack_ringbuffer_create(kRingBytes) : nullptr;
+    if (ring == nullptr) {
+        jack_client_close(client);
+        return nullptr;
+    }
+    auto opened = std::make_unique<JackOutputPort>(client, port, ring);
+    jack_on_shutdown(client, &JackOutputPort::serverGone, opened.get());
+    if (jack_set_process_callback(client, &JackOutputPort::process, opened.get()) != 0 ||
+        jack_activate(client) != 0 ||
+        jack_connect(client, jack_port_name(port), portName.c_str()) != 0) {
+        return nullptr;
+    }
+    return opened;
+}
+
+JackOutputPort::JackOutputPort(jack_client_t* client, jack_port_t* port, jack_ringbuffer_t* ring)
+    : client_(client), port_(port), ring_(ring) {}
+
+JackOutputPort::~JackOutputPort() {
+    drain();
+    // Closing the client ends its process thread before the ring goes.
+    jack_client_close(client_);
+    jack_ringbuffer_free(ring_);
+}
+
+void JackOutputPort::drain() const {
+    using namespace std::chrono_literals;
+    const auto giveUp = std::chrono::steady_clock::now() + 1s;
+    auto waiting = [&] {
+        if (gone_.load(std::memory_order_acquire)) return false;
+        if (std::chrono::steady_clock::now() > giveUp) return false;
+        std::this_thread::sleep_for(1ms);
+        return true;
+    };
+    while (jack_ringbuffer_read_space(ring_) != 0 && waiting()) {
+    }
+    // The cycle that took the last message has handed it on once the next begins.
+    const uint64_t taken = cycles_.load(std::memory_order_acquire);
+    while (cycles_.load(std::memory_order_acquire) < taken + 1 && waiting()) {
+    }
+}
+
+void JackOutputPort::send(const uint8_t* bytes, size_t length) noexcept {
+    const Length header = static_cast<Length>(length);
+    const size_t needed = sizeof header + length;
+    // Full only when the process thread has stopped taking messages: the
+    // server is gone or has thrown us out.
+    if (jack_ringbuffer_write_space(ring_) < needed) return;
+    jack_ringbuffer_data_t parts[2];
+    jack_ringbuffer_get_write_vector(ring_, parts);
+    size_t part = 0;
+    size_t used = 0;
+    auto put = [&](const void* from, size_t count) {
+        const auto* source = static_cast<const char*>(from);
+        while (count > 0) {
+            const size_t room = parts[part].len - used;
+            if (room == 0) {
+                ++part;
+                used = 0;
+                continue;
+            }
+            const size_t now = count < room ? count : room;
+            std::memcpy(parts[part].buf + used, source, now);
+            used += now;
+            source += now;
+            count -= now;
+        }
+    };
+    put(&header, sizeof header);
+    put(bytes, length);
+    // One advance: the reader never sees a length without its bytes.
+    jack_ringbuffer_write_advance(ring_, needed);
+}
+
+int JackOutputPort::process(jack_nframes_t frames, void* self) {
+    auto& output = *static_cast<JackOutputPort*>(self);
+    output.cycles_.fetch_add(1, std::memory_order_release);
+    void* buffer = jack_port_get_buffer(output.port_, frames);
+    jack_midi_clear_buffer(buffer);
+    Length length = 0;
+    while (jack_ringbuffer_peek(output.ring_, reinterpret_cast<char*>(&length), sizeof length) ==
+           sizeof length) {
+        jack_midi_data_t* event = jack_midi_event_reserve(buffer, 0, length);
+        if (event == nullptr) {
+            // The rest waits for the next cycle, unless not even an empty
+            // buffer could take this message.
+            if (jack_midi_get_event_count(buffer) != 0) break;
+            jack_ringbuffer_read_advance(output.ring_, sizeof length + length);
+            continue;
+        }
+        jack_ringbuffer_read_advance(output.ring_, sizeof length);
+        jack_ringbuffer_read(output.ring_, reinterpret_cast<char*>(event), length);
+    }
+    return 0;
+}
+
+void JackOutputPort::serverGone(void* self) {
+    static_cast<JackOutputPort*>(self)->gone_.store(true, std::memory_order_release);
+}
+
+} // namespace platform::rtmidi_backend

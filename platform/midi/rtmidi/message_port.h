@@ -1,0 +1,18 @@
+#pragma once
+
+// Where an output connection's bytes go: a port of the system's MIDI service.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform::rtmidi_backend {
+
+class MessagePort {
+public:
+    virtual ~MessagePort() = default;
+    // One thread at a time; the message is whole (a short message or a whole
+    // system-exclusive message).
+    virtual void send(const uint8_t* bytes, size_t length) noexcept = 0;
+};
+
+} // namespace platform::rtmidi_backend
