@@ -78,12 +78,15 @@ uint32_t SysexStamp(InPort* port, uint32_t bytes) {
 }
 
 void BufferReturned(InPort* port, MIDIHDR* header) {
+    // Stamped before the count that hands the buffer to the reader is raised.
+    if (header->bytesRecorded != 0) {
+        header->user = header->data[0] == kSysexStart ? SysexStamp(port, header->bytesRecorded) : 0;
+    }
     port->returnedBuffers[port->ringWriteIndex] = header;
     port->ringWriteIndex =
         port->ringWriteIndex + 1 == port->sysexBufferCount ? 0 : port->ringWriteIndex + 1;
     port->returnedCount.fetch_add(1);
     if (header->bytesRecorded == 0) return;
-    header->user = header->data[0] == kSysexStart ? SysexStamp(port, header->bytesRecorded) : 0;
     (void)PostMessageA(port->ownerWindow, MM_MIM_DATA, 0, MidiHandleOf(port));
 }
 
