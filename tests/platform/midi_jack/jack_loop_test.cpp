@@ -192,6 +192,15 @@ TEST_F(JackLoopTest, ResetSilencesEveryChannel) {
     }
 }
 
+TEST_F(JackLoopTest, WhatAResetSendsStillLeavesWhenTheCloseFollowsAtOnce) {
+    ASSERT_EQ(midiOutShortMsg(output, 0x643C90), MMSYSERR_NOERROR);
+    ASSERT_EQ(midiOutReset(output), MMSYSERR_NOERROR);
+    ASSERT_EQ(midiOutClose(output), MMSYSERR_NOERROR);
+    output = nullptr;
+    EXPECT_TRUE(waitFor([&] { return countOf(inLog, MIM_DATA) == 1 + 2 * 16; }))
+        << countOf(inLog, MIM_DATA) << " of the note and the silencing arrived";
+}
+
 TEST_F(JackLoopTest, JackPortsComeBeforeVirtualDevicesWhateverTheListSays) {
     midi_registry::enableOnly({"virtual", "jack"});
     uint32_t virtualOut = virtual_midi::createOutput("Virtual out");
