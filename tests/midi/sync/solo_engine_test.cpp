@@ -227,6 +227,13 @@ const PlayCase kPlayCases[] = {
       {1100, On(0x80, 60, 0)}},
      // The first note-off goes with the release, the second at its expiry.
      {"960 90 40 28", "970 80 40 32", "970 90 40 32", "1100 80 40 00", "1920 80 40 00"}},
+    {"NoteOnMetWhileItsReleaseIsPendingGoesOutAsANoteOff",
+     480,
+     {{960, On(0x90, 64, 100)}, {1500, On(0x90, 64, 90)}, {2000, On(0x80, 64, 0)}},
+     {{960, On(0x90, 60, 40)}, {1000, On(0x80, 60, 0)}},
+     // The second note-on never waits: it silences the first note with its
+     // own velocity byte; the song's note-off still goes out at its expiry.
+     {"960 90 40 28", "1020 80 40 5a", "2480 80 40 00"}},
     {"SongNoteOffPassingWhileKeyHeldIsSentAndReleaseSendsNothing",
      0,
      {{100, On(0x90, 64, 100)}, {200, On(0x80, 64, 0)}},
