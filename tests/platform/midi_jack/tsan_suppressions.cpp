@@ -1,5 +1,5 @@
 // libjack and librtmidi are not built with ThreadSanitizer. They hand memory
-// to their own threads (the JACK process thread, RtMidi's output ring) through
+// to their own threads (the JACK process thread, the rings of output ports) through
 // barriers and semaphores the sanitizer cannot see. Our side of that hand-over
 // runs under the sanitizer in the virtual-device tests.
 extern "C" const char* __tsan_default_suppressions() {
