@@ -178,6 +178,32 @@ TEST(Rewind, TracksReadInAnyOrderAndAfterARewindGiveTheSameEvents) {
     EXPECT_TRUE(SmfClose(smf));
 }
 
+TEST(Rewind, ATrackReadBeforeARewindStartsAgainFromItsOwnFirstByte) {
+    // Track 0 has no end of track and runs on into track 1's chunk header:
+    // under running status C0, its first five events end exactly where track
+    // 1's data begins, so the shared position stands on track 1's start. Track
+    // 1 is longer than a read buffer and was read to its end before the
+    // rewind: its buffer still holds bytes from far into the file.
+    const Bytes track1 = Notes(5000);
+    const Bytes bytes = Header(1, 3, 96) + Chunk("MTrk", {0x00, 0xC0, 0x05}) +
+                        Bytes{'M', 'T', 'r', 'k', 0x00, 0x00, 0x00, 0x10} + track1 +
+                        Chunk("MTrk", Notes(3));
+    TempFile file(bytes);
+    int16_t format = 0;
+    int16_t tracks = 0;
+    SmfFile* smf = SmfOpen(file.path(), &format, 'r', &tracks);
+    ASSERT_NE(smf, nullptr);
+    const auto whole1 = ReadAllOf(smf, 1);
+    ASSERT_EQ(whole1.size(), 5000u);
+
+    EXPECT_EQ(SmfRewind(smf), 1);
+    MidiEvent some[5];
+    ASSERT_EQ(SmfReadEvents(smf, 0, some, 5), 5u);
+    EXPECT_EQ(EventText(some[4]), "0 c0 10 00 00");
+    EXPECT_EQ(ReadAllOf(smf, 1), whole1);
+    EXPECT_TRUE(SmfClose(smf));
+}
+
 TEST(Rewind, RunningStatusSurvivesARewind) {
     // The second read starts with a data byte: it takes the status left over
     // from the first read.
