@@ -6,7 +6,9 @@
 
 #include <cstring>
 #include <new>
+#include <sanitizer/asan_interface.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 // The event array lives in its own anonymous mapping: its slots start as zero
 // pages that take no memory until the reader writes them, so the doubling
@@ -18,10 +20,32 @@ size_t BytesFor(uint32_t capacity) {
     return size_t(capacity) * sizeof(MidiEvent);
 }
 
+// The mapping reaches one whole page past the last slot's page, so that under
+// AddressSanitizer the bytes after the last slot are ours to poison: an
+// overrun then shows even when the capacity ends on a page boundary, where the
+// next page may be another track's array.
+size_t MappedBytes(uint32_t capacity) {
+    static const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+    return (BytesFor(capacity) + page - 1) / page * page + page;
+}
+
+void PoisonTail(MidiEvent* events, uint32_t capacity) {
+    ASAN_POISON_MEMORY_REGION(events + capacity, MappedBytes(capacity) - BytesFor(capacity));
+}
+
+// The sanitizer's marks stay with the address, not the pages: clear them
+// before the pages move or go.
+void UnpoisonTail(MidiEvent* events, uint32_t capacity) {
+    ASAN_UNPOISON_MEMORY_REGION(events + capacity, MappedBytes(capacity) - BytesFor(capacity));
+}
+
 MidiEvent* MapEvents(uint32_t capacity) {
-    void* events = ::mmap(nullptr, BytesFor(capacity), PROT_READ | PROT_WRITE,
+    void* mapped = ::mmap(nullptr, MappedBytes(capacity), PROT_READ | PROT_WRITE,
                           MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    return events == MAP_FAILED ? nullptr : static_cast<MidiEvent*>(events);
+    if (mapped == MAP_FAILED) return nullptr;
+    auto* events = static_cast<MidiEvent*>(mapped);
+    PoisonTail(events, capacity);
+    return events;
 }
 
 } // namespace
@@ -32,7 +56,8 @@ CSongTrack::CSongTrack() : events_(MapEvents(kInitialCapacity)), capacity_(kInit
 
 CSongTrack::~CSongTrack() {
     Detach();
-    ::munmap(events_, BytesFor(capacity_));
+    UnpoisonTail(events_, capacity_);
+    ::munmap(events_, MappedBytes(capacity_));
 }
 
 void CSongTrack::ReleaseFile(const CSongFile* file) {
@@ -85,9 +110,14 @@ uint32_t CSongTrack::GetEventTime(uint32_t index) const {
 
 bool CSongTrack::Reserve(uint32_t capacity) {
     if (capacity <= capacity_) return true;
-    void* grown = ::mremap(events_, BytesFor(capacity_), BytesFor(capacity), MREMAP_MAYMOVE);
-    if (grown == MAP_FAILED) return false;
+    UnpoisonTail(events_, capacity_);
+    void* grown = ::mremap(events_, MappedBytes(capacity_), MappedBytes(capacity), MREMAP_MAYMOVE);
+    if (grown == MAP_FAILED) {
+        PoisonTail(events_, capacity_);
+        return false;
+    }
     events_ = static_cast<MidiEvent*>(grown);
     capacity_ = capacity;
+    PoisonTail(events_, capacity_);
     return true;
 }

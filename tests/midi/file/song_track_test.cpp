@@ -82,6 +82,32 @@ TEST(SongTrack, CopyEventsPastTheEndOrOfNothingGivesNone) {
     }
 }
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SONG_TRACK_TEST_ADDRESS_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define SONG_TRACK_TEST_ADDRESS_SANITIZED 1
+#endif
+
+#ifdef SONG_TRACK_TEST_ADDRESS_SANITIZED
+// The reader writes straight into the track's array; a slot past its capacity
+// must be caught, at a page boundary and inside a page, before and after the
+// array has grown.
+TEST(SongTrackDeathTest, ASlotPastTheCapacityIsCaught) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const uint32_t capacity : {8192u, 8192u + 100u, 3u * 8192u}) {
+        CSongTrack track;
+        ASSERT_TRUE(track.Reserve(capacity));
+        volatile MidiEvent* slots = track.EventSlots();
+        slots[capacity - 1].time = 1;
+        EXPECT_DEATH(slots[capacity].time = 1, "use-after-poison") << capacity;
+        EXPECT_DEATH(slots[capacity + 511].time = 1, "use-after-poison") << capacity;
+    }
+}
+#endif
+
 TEST(SongFileList, InsertAtTheFrontAndTheFormatField) {
     CSongFile file;
     CSongTrack a, b, t;
