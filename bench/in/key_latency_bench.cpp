@@ -95,7 +95,12 @@ struct Rig {
 Figures KeyLatency(uint16_t period) {
     Rig rig(period);
     std::mt19937 random(period);
-    std::uniform_int_distribution<int> gap(3000, 6000);
+    // Each press follows the answer to the last one, which came with a step;
+    // a gap spread over a whole period lets the presses land at every phase
+    // of the step, the worst one included. Each press takes a note, so the
+    // presses must not outrun the song's notes nor outlast the song.
+    const int least = std::max(1000, 5000 - 1000 * period);
+    std::uniform_int_distribution<int> gap(least, least + 1000 * period);
     std::vector<double> ms;
     for (unsigned i = 0; i < kPresses; ++i) {
         std::this_thread::sleep_for(std::chrono::microseconds(gap(random)));
