@@ -148,24 +148,19 @@ TEST_F(PostedMessageTest, PostsFromSeveralThreadsAllArriveInPerThreadOrder) {
 
 TEST_F(PostedMessageTest, AWindowDestroyedWhileAnotherThreadPostsGetsNothingAfterwards) {
     std::atomic<bool> refused{false};
-    std::atomic<unsigned> accepted{0};
-    std::thread poster([this, &refused, &accepted] {
+    std::thread poster([this, &refused] {
         // Posts until the window is seen gone; a full queue only means wait.
         while (!refused.load()) {
-            if (PostMessageA(window, WM_USER, 0, 0))
-                accepted.fetch_add(1);
-            else if (!IsWindow(window))
-                refused.store(true);
+            if (!PostMessageA(window, WM_USER, 0, 0) && !IsWindow(window)) refused.store(true);
         }
     });
-    while (accepted.load() < 1000) PumpMessages();
+    while (delivered.size() < 1000) PumpMessages();
     ASSERT_TRUE(DestroyWindow(window));
     const size_t deliveredBefore = delivered.size();
     poster.join();
     // A post that saw the window alive just before the destroy is still queued.
     EXPECT_EQ(PumpMessages(), 0u);
     EXPECT_EQ(delivered.size(), deliveredBefore);
-    EXPECT_GE(deliveredBefore, 1000u);
 }
 
 TEST_F(PostedMessageTest, PostingNeverAllocatesOnThePostingThread) {
