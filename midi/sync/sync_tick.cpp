@@ -51,8 +51,10 @@ bool ServePort(OutPort* port, SyncClock* clock, uint32_t timingClocks) {
 
 void ReportSongEnd(SyncClock* clock) {
     if (clock->sysexInFlight.load() != 0 || (clock->flags.load() & kSyncEndReported)) return;
-    (void)PostMessageA(clock->notifyWindow, WM_MIDI_SYNCDONE, 0, MidiHandleOf(clock));
-    clock->flags.fetch_or(kSyncEndReported);
+    // A notice the full message queue refused is tried again next step, or
+    // the song would never be seen to end.
+    if (PostMessageA(clock->notifyWindow, WM_MIDI_SYNCDONE, 0, MidiHandleOf(clock)))
+        clock->flags.fetch_or(kSyncEndReported);
 }
 
 } // namespace

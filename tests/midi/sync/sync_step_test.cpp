@@ -160,6 +160,17 @@ TEST_F(SyncStepTest, ClockWithoutPortsEndsInItsFirstRunningStep) {
     EXPECT_TRUE(TakePosted().empty());
 }
 
+TEST_F(SyncStepTest, SongEndRefusedByAFullMessageQueueIsReportedNextStep) {
+    SyncStart(clock_);
+    while (platform::PostMessageA(window_, platform::WM_USER, 0, 0)) {
+    }
+    Steps(1);
+    EXPECT_EQ(CountPosted(WM_MIDI_SYNCDONE), 0u);
+    (void)TakePosted();
+    Steps(1);
+    EXPECT_EQ(TakePosted(), (std::vector<Posted>{{WM_MIDI_SYNCDONE, 0, LPARAM(clock_)}}));
+}
+
 TEST_F(SyncStepTest, QueuedTempoActsFromTheNextStep) {
     OutPort* port = OpenPort(kAppOutFlags & ~kPortRealTime);
     Put(port, {Tempo(9, 250000), Tempo(0, 0), Note(1000, 0x92, 60)});
