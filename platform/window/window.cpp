@@ -80,7 +80,8 @@ LRESULT DefWindowProcA(HWND, UINT, WPARAM, LPARAM) {
 bool PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     WindowSystem& system = windowSystem();
     if (!system.windows.isLive(window)) return false;
-    if (!system.queue.push(PostedMessage{window, message, wParam, lParam})) return false;
+    PostedMessage posted{window, message, wParam, lParam};
+    if (!system.queue.push(posted)) return false;
     system.wakeup.signal();
     return true;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/midi/midi_backend.h"
-#include "platform/midi/mpsc_ring.h"
+#include "platform/mpsc_ring.h"
 #include "platform/midi/rtmidi/message_port.h"
 
 #include <RtMidi.h>
@@ -31,7 +31,7 @@ private:
 
     std::unique_ptr<MessagePort> port_;
     midi_backend::LongMessageSink& sink_;
-    midi_device::MpscRing<uint32_t, 1024> queued_;
+    MpscRing<uint32_t, 1024> queued_;
     std::atomic<bool> sending_{false};
 };
 

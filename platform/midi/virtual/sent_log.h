@@ -2,7 +2,7 @@
 
 // What senders hand a virtual output, in order.
 
-#include "platform/midi/mpsc_ring.h"
+#include "platform/mpsc_ring.h"
 
 #include <cstdint>
 #include <memory>
@@ -17,6 +17,6 @@ struct SentMessage {
 };
 
 // Drained whenever a test reads what a device received.
-using SentLog = midi_device::MpscRing<SentMessage, 65536>;
+using SentLog = MpscRing<SentMessage, 65536>;
 
 } // namespace platform::virtual_midi

@@ -1,15 +1,15 @@
 #pragma once
 
 // A bounded ring that several threads write without a lock or an allocation and
-// one reader at a time drains in order. A slot is published after it is written;
-// the reader stops at the first slot whose writer has not finished.
+// one reader at a time takes from in order. A slot is published after it is
+// written; the reader stops at the first slot whose writer has not finished.
 
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <utility>
 
-namespace platform::midi_device {
+namespace platform {
 
 template <typename T, uint64_t Capacity> class MpscRing {
 public:
@@ -43,16 +43,21 @@ public:
         return true;
     }
 
-    template <typename Take> void drain(Take take) {
+    // The reader whose turn it is. The slot is given back before the value is
+    // used, so whatever the value sets off may read the ring again.
+    [[nodiscard]] bool pop(T& value) noexcept {
         uint64_t tail = tail_.load(std::memory_order_relaxed);
-        for (;;) {
-            Slot& slot = slots_[tail % Capacity];
-            if (slot.sequence.load(std::memory_order_acquire) != tail + 1) break;
-            take(std::exchange(slot.value, T{}));
-            slot.sequence.store(tail + Capacity, std::memory_order_release);
-            ++tail;
-        }
-        tail_.store(tail, std::memory_order_relaxed);
+        Slot& slot = slots_[tail % Capacity];
+        if (slot.sequence.load(std::memory_order_acquire) != tail + 1) return false;
+        value = std::exchange(slot.value, T{});
+        slot.sequence.store(tail + Capacity, std::memory_order_release);
+        tail_.store(tail + 1, std::memory_order_relaxed);
+        return true;
+    }
+
+    template <typename Take> void drain(Take take) {
+        T value{};
+        while (pop(value)) take(std::move(value));
     }
 
     // May be asked by a reader that has just handed its turn on: a stale answer
@@ -69,9 +74,9 @@ private:
     };
 
     std::array<Slot, Capacity> slots_;
-    std::atomic<uint64_t> head_{0};
+    alignas(64) std::atomic<uint64_t> head_{0};
     // Written by the reader whose turn it is; passed on with the turn.
-    std::atomic<uint64_t> tail_{0};
+    alignas(64) std::atomic<uint64_t> tail_{0};
 };
 
-} // namespace platform::midi_device
+} // namespace platform
