@@ -75,23 +75,14 @@ template <typename Send> Figures measure(size_t samples, Send send) {
     return figures;
 }
 
-template <typename Caps, typename GetCaps>
-std::optional<uint32_t> deviceNamed(const std::string& name, uint32_t count, GetCaps getCaps) {
-    for (uint32_t device = 0; device < count; ++device) {
-        Caps caps{};
-        if (getCaps(device, &caps) == MMSYSERR_NOERROR && name.starts_with(caps.productName)) {
-            return device;
-        }
-    }
-    return std::nullopt;
-}
-
 std::optional<Figures> jackLoop(size_t samples) {
     varnel_test::JackLoop loop("varnel-bench-loop");
     if (!loop.running()) return std::nullopt;
     midi_registry::enableOnly({"jack"});
-    auto out = deviceNamed<MIDIOUTCAPS>(loop.inputName(), midiOutGetNumDevs(), midiOutGetDevCapsA);
-    auto in = deviceNamed<MIDIINCAPS>(loop.outputName(), midiInGetNumDevs(), midiInGetDevCapsA);
+    auto out = varnel_test::deviceNamed<MIDIOUTCAPS>(loop.inputName(), midiOutGetNumDevs(),
+                                                     midiOutGetDevCapsA);
+    auto in = varnel_test::deviceNamed<MIDIINCAPS>(loop.outputName(), midiInGetNumDevs(),
+                                                   midiInGetDevCapsA);
     HMIDIOUT output = nullptr;
     HMIDIIN input = nullptr;
     if (!out || !in || midiOutOpen(&output, *out, nullptr, 0) != MMSYSERR_NOERROR ||

@@ -3,7 +3,11 @@
 // A JACK client that plays back on its output port whatever reaches its input
 // port, in the same cycle at the same frame: the far end of a loop-back cable.
 
+#include "platform/midi/midi_service.h"
+
+#include <cstdint>
 #include <jack/jack.h>
+#include <optional>
 #include <string>
 
 namespace varnel_test {
@@ -28,5 +32,19 @@ private:
     jack_port_t* input_ = nullptr;
     jack_port_t* output_ = nullptr;
 };
+
+// The platform's number of the device that a system port name stands for
+// (the platform cuts names to 31 characters).
+template <typename Caps, typename GetCaps>
+std::optional<uint32_t> deviceNamed(const std::string& name, uint32_t count, GetCaps getCaps) {
+    for (uint32_t device = 0; device < count; ++device) {
+        Caps caps{};
+        if (getCaps(device, &caps) == platform::MMSYSERR_NOERROR &&
+            name.starts_with(caps.productName)) {
+            return device;
+        }
+    }
+    return std::nullopt;
+}
 
 } // namespace varnel_test

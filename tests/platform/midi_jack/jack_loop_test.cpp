@@ -22,18 +22,8 @@ namespace {
 
 using namespace platform;
 using varnel_test::CallbackLog;
+using varnel_test::deviceNamed;
 using varnel_test::JackLoop;
-
-template <typename Caps, typename GetCaps>
-std::optional<uint32_t> deviceNamed(const std::string& name, uint32_t count, GetCaps getCaps) {
-    for (uint32_t device = 0; device < count; ++device) {
-        Caps caps{};
-        if (getCaps(device, &caps) == MMSYSERR_NOERROR && name.starts_with(caps.productName)) {
-            return device;
-        }
-    }
-    return std::nullopt;
-}
 
 template <typename Done> bool waitFor(Done done) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
