@@ -33,10 +33,11 @@ std::unique_ptr<JackOutputPort> JackOutputPort::open(const std::string& portName
     auto opened = std::make_unique<JackOutputPort>(client, port, ring);
     jack_on_shutdown(client, &JackOutputPort::serverGone, opened.get());
     if (jack_set_process_callback(client, &JackOutputPort::process, opened.get()) != 0 ||
-        jack_activate(client) != 0 ||
-        jack_connect(client, jack_port_name(port), portName.c_str()) != 0) {
+        jack_activate(client) != 0) {
         return nullptr;
     }
+    opened->active_ = true;
+    if (jack_connect(client, jack_port_name(port), portName.c_str()) != 0) return nullptr;
     return opened;
 }
 
@@ -44,7 +45,8 @@ JackOutputPort::JackOutputPort(jack_client_t* client, jack_port_t* port, jack_ri
     : client_(client), port_(port), ring_(ring) {}
 
 JackOutputPort::~JackOutputPort() {
-    drain();
+    // A client that never became active runs no cycle that could drain it.
+    if (active_) drain();
     // Closing the client ends its process thread before the ring goes.
     jack_client_close(client_);
     jack_ringbuffer_free(ring_);

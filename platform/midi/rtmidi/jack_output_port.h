@@ -40,6 +40,7 @@ private:
     // Each message as its length (uint32_t) and its bytes; written by one
     // sender at a time, read by the JACK process thread.
     jack_ringbuffer_t* ring_;
+    bool active_ = false;
     std::atomic<uint64_t> cycles_{0};
     std::atomic<bool> gone_{false};
 };

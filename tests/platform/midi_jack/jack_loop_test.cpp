@@ -1,3 +1,4 @@
+#include "activation_seam.h"
 #include "callback_log.h"
 #include "jack_loop.h"
 #include "platform/midi/device_registry.h"
@@ -205,6 +206,30 @@ TEST_F(JackLoopTest, JackPortsComeBeforeVirtualDevicesWhateverTheListSays) {
     EXPECT_EQ(virtualOut, midiOutGetNumDevs() - 1);
     EXPECT_EQ(virtualIn, midiInGetNumDevs() - 1);
     virtual_midi::removeAll();
+}
+
+TEST(JackOpenTest, AnOutputWhoseClientCannotBecomeActiveFailsAtOnce) {
+    if (std::getenv("VARNEL_JACK_SERVER_RUNNING") == nullptr) {
+        GTEST_SKIP() << "no JACK server (run under scripts/with-jack.sh)";
+    }
+    JackLoop loop("varnel-e2e-inactive");
+    ASSERT_TRUE(loop.running()) << "the JACK server took no client";
+    midi_registry::enableOnly({"jack"});
+    auto out = deviceNamed<MIDIOUTCAPS>(loop.inputName(), midiOutGetNumDevs(), midiOutGetDevCapsA);
+    ASSERT_TRUE(out);
+
+    varnel_test::refuseJackActivation(true);
+    HMIDIOUT output = nullptr;
+    const auto began = std::chrono::steady_clock::now();
+    const MMRESULT result = midiOutOpen(&output, *out, nullptr, 0);
+    const auto took = std::chrono::steady_clock::now() - began;
+    varnel_test::refuseJackActivation(false);
+
+    EXPECT_EQ(result, MMSYSERR_ALLOCATED);
+    EXPECT_EQ(output, nullptr);
+    // A client that never ran a cycle has nothing to let leave; waiting for
+    // one would last until the drain gives up, a second later.
+    EXPECT_LT(took, std::chrono::milliseconds(500));
 }
 
 TEST_F(JackLoopTest, VanishedPortBreaksNothing) {
