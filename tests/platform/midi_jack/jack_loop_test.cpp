@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
 #include <spawn.h>
@@ -257,11 +258,28 @@ pid_t startPrivateServer(const std::string& name) {
     return failed ? 0 : server;
 }
 
+// Named after the test process, which runs the server's life in a child.
+std::string vanishingServerName(pid_t testProcess) {
+    return "varnel-vanishing-" + std::to_string(testProcess);
+}
+
+// A server stopped while clients are still connected leaves a semaphore file
+// per client behind; only this server's, never another's, are removed.
+void removeSemaphoresOf(const std::string& server) {
+    const std::string prefix = "jack_sem." + std::to_string(getuid()) + "_" + server + "_";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", error)) {
+        if (entry.path().filename().string().starts_with(prefix)) {
+            std::filesystem::remove(entry.path(), error);
+        }
+    }
+}
+
 // Sends thousands of messages to a port whose server is gone, then closes it;
 // exits 0 when all of that returned.
 [[noreturn]] void sendAfterTheServerDies() {
     alarm(20); // a send or close that never returns ends the child here
-    const pid_t server = startPrivateServer("varnel-vanishing-" + std::to_string(getpid()));
+    const pid_t server = startPrivateServer(vanishingServerName(getppid()));
     if (server == 0) std::_Exit(2);
     std::optional<JackLoop> loop;
     for (int tries = 0; tries < 100; ++tries) {
@@ -295,6 +313,7 @@ TEST(JackServerTest, SendsToAPortWhoseServerDiedNeverHang) {
     }
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(sendAfterTheServerDies(), ::testing::ExitedWithCode(0), "");
+    removeSemaphoresOf(vanishingServerName(getpid()));
 }
 
 } // namespace
