@@ -39,6 +39,9 @@ std::string JackLoop::outputName() const {
 
 int JackLoop::process(jack_nframes_t frames, void* self) {
     auto* loop = static_cast<JackLoop*>(self);
+    if (jack_port_connected(loop->input_) > 0 && jack_port_connected(loop->output_) > 0) {
+        loop->wiredCycles_.fetch_add(1);
+    }
     void* in = jack_port_get_buffer(loop->input_, frames);
     void* out = jack_port_get_buffer(loop->output_, frames);
     jack_midi_clear_buffer(out);

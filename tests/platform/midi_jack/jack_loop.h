@@ -5,6 +5,7 @@
 
 #include "platform/midi/midi_service.h"
 
+#include <atomic>
 #include <cstdint>
 #include <jack/jack.h>
 #include <optional>
@@ -20,6 +21,9 @@ public:
     JackLoop& operator=(const JackLoop&) = delete;
 
     [[nodiscard]] bool running() const { return client_ != nullptr; }
+    // True once a cycle has run with both ports connected: from then on JACK
+    // carries what reaches them.
+    [[nodiscard]] bool wired() const { return wiredCycles_.load() != 0; }
     // Full names, as the system lists them.
     [[nodiscard]] std::string inputName() const;
     [[nodiscard]] std::string outputName() const;
@@ -31,6 +35,7 @@ private:
     jack_client_t* client_ = nullptr;
     jack_port_t* input_ = nullptr;
     jack_port_t* output_ = nullptr;
+    std::atomic<uint64_t> wiredCycles_{0};
 };
 
 // The platform's number of the device that a system port name stands for

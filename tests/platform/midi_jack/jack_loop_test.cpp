@@ -50,9 +50,11 @@ protected:
         auto in =
             deviceNamed<MIDIINCAPS>(loop->outputName(), midiInGetNumDevs(), midiInGetDevCapsA);
         ASSERT_TRUE(out && in) << "the loop's ports are not listed";
-        ASSERT_EQ(midiOutOpen(&output, *out, &CallbackLog::onOutput, outLog.instance()),
+        outDevice = *out;
+        inDevice = *in;
+        ASSERT_EQ(midiOutOpen(&output, outDevice, &CallbackLog::onOutput, outLog.instance()),
                   MMSYSERR_NOERROR);
-        ASSERT_EQ(midiInOpen(&input, *in, &CallbackLog::onInput, inLog.instance()),
+        ASSERT_EQ(midiInOpen(&input, inDevice, &CallbackLog::onInput, inLog.instance()),
                   MMSYSERR_NOERROR);
         for (size_t n = 0; n < headers.size(); ++n) {
             headers[n].data = buffers[n].data();
@@ -61,8 +63,9 @@ protected:
             ASSERT_EQ(midiInAddBuffer(input, &headers[n]), MMSYSERR_NOERROR);
         }
         ASSERT_EQ(midiInStart(input), MMSYSERR_NOERROR);
-        // RtMidi makes the connection as the port opens; give JACK a cycle or two.
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // The opens made the connections; JACK carries data over them from
+        // the next cycle on.
+        ASSERT_TRUE(waitFor([&] { return loop->wired(); })) << "the loop was never connected";
     }
 
     void TearDown() override {
@@ -91,6 +94,8 @@ protected:
     std::optional<JackLoop> loop;
     CallbackLog outLog;
     CallbackLog inLog;
+    uint32_t outDevice = 0;
+    uint32_t inDevice = 0;
     HMIDIOUT output = nullptr;
     HMIDIIN input = nullptr;
     std::array<std::array<uint8_t, 4096>, 2> buffers{};
@@ -234,11 +239,35 @@ TEST(JackOpenTest, AnOutputWhoseClientCannotBecomeActiveFailsAtOnce) {
 }
 
 TEST_F(JackLoopTest, VanishedPortBreaksNothing) {
-    loop->stop();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(midiOutShortMsg(output, 0x403C90), MMSYSERR_NOERROR); // nobody listening
+    const std::string loopInput = loop->inputName();
+    const std::string loopOutput = loop->outputName();
+    loop->stop(); // returns once the server has removed the loop's ports
+
+    // The open devices go on: nobody takes what is sent, and a long message
+    // still comes back to its owner.
+    EXPECT_EQ(midiOutShortMsg(output, 0x403C90), MMSYSERR_NOERROR);
+    std::vector<uint8_t> sysex{0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
+    MIDIHDR longHeader{};
+    longHeader.data = sysex.data();
+    longHeader.bufferLength = static_cast<uint32_t>(sysex.size());
+    ASSERT_EQ(midiOutPrepareHeader(output, &longHeader), MMSYSERR_NOERROR);
+    ASSERT_EQ(midiOutLongMsg(output, &longHeader), MMSYSERR_NOERROR);
     EXPECT_EQ(midiOutReset(output), MMSYSERR_NOERROR);
-    EXPECT_EQ(countOf(inLog, MIM_DATA), 0u);
+    EXPECT_EQ(countOf(outLog, MOM_DONE), 1u);
+    EXPECT_EQ(midiOutUnprepareHeader(output, &longHeader), MMSYSERR_NOERROR);
+
+    // The list made before still numbers the vanished ports. Opening one fails
+    // instead of opening whatever port stands at its place now (Varnel's own).
+    HMIDIOUT staleOutput = nullptr;
+    HMIDIIN staleInput = nullptr;
+    EXPECT_EQ(midiOutOpen(&staleOutput, outDevice, nullptr, 0), MMSYSERR_ALLOCATED);
+    EXPECT_EQ(midiInOpen(&staleInput, inDevice, nullptr, 0), MMSYSERR_ALLOCATED);
+    if (staleOutput != nullptr) (void)midiOutClose(staleOutput);
+    if (staleInput != nullptr) (void)midiInClose(staleInput);
+
+    midiRefreshDevices();
+    EXPECT_FALSE(deviceNamed<MIDIOUTCAPS>(loopInput, midiOutGetNumDevs(), midiOutGetDevCapsA));
+    EXPECT_FALSE(deviceNamed<MIDIINCAPS>(loopOutput, midiInGetNumDevs(), midiInGetDevCapsA));
 }
 
 // A private server, started and killed by the test in a child process of its
