@@ -1,5 +1,6 @@
 #include "jack_loop.h"
 
+#include <chrono>
 #include <jack/midiport.h>
 
 namespace varnel_test {
@@ -37,8 +38,32 @@ std::string JackLoop::outputName() const {
     return jack_port_name(output_);
 }
 
+jack_nframes_t JackLoop::periodFrames() const {
+    return jack_get_buffer_size(client_);
+}
+
+jack_nframes_t JackLoop::sampleRate() const {
+    return jack_get_sample_rate(client_);
+}
+
+std::optional<int64_t> JackLoop::firstCycleFrom(int64_t steadyNs) const {
+    const uint64_t count = cycles_.load(std::memory_order_acquire);
+    std::optional<int64_t> first;
+    for (uint64_t back = 1; back <= count && back < kCyclesKept; ++back) {
+        const int64_t start = cycleStarts_[(count - back) % kCyclesKept].load();
+        if (start < steadyNs) return first;
+        first = start;
+    }
+    return std::nullopt;
+}
+
 int JackLoop::process(jack_nframes_t frames, void* self) {
     auto* loop = static_cast<JackLoop*>(self);
+    const uint64_t cycle = loop->cycles_.load(std::memory_order_relaxed);
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    loop->cycleStarts_[cycle % kCyclesKept].store(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
+    loop->cycles_.store(cycle + 1, std::memory_order_release);
     if (jack_port_connected(loop->input_) > 0 && jack_port_connected(loop->output_) > 0) {
         loop->wiredCycles_.fetch_add(1);
     }

@@ -2,9 +2,11 @@
 
 // A JACK client that plays back on its output port whatever reaches its input
 // port, in the same cycle at the same frame: the far end of a loop-back cable.
+// It notes when each of its cycles began (CLOCK_MONOTONIC, as steady_clock).
 
 #include "platform/midi/midi_service.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <jack/jack.h>
@@ -27,10 +29,19 @@ public:
     // Full names, as the system lists them.
     [[nodiscard]] std::string inputName() const;
     [[nodiscard]] std::string outputName() const;
+    [[nodiscard]] jack_nframes_t periodFrames() const;
+    [[nodiscard]] jack_nframes_t sampleRate() const;
+    // When the first of the recent cycles that began at or after the given
+    // time began; none when the record no longer reaches back that far.
+    [[nodiscard]] std::optional<int64_t> firstCycleFrom(int64_t steadyNs) const;
     void stop();
 
 private:
     static int process(jack_nframes_t frames, void* self);
+
+    static constexpr uint64_t kCyclesKept = 256;
+    std::array<std::atomic<int64_t>, kCyclesKept> cycleStarts_{};
+    std::atomic<uint64_t> cycles_{0};
 
     jack_client_t* client_ = nullptr;
     jack_port_t* input_ = nullptr;
