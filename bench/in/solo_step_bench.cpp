@@ -6,6 +6,7 @@
 #include "midi/out/out_port.h"
 #include "midi/sync/solo_state.h"
 #include "midi/sync/sync_clock.h"
+#include "midi/sync/sync_step.h"
 #include "platform/midi/virtual_midi.h"
 
 #include <benchmark/benchmark.h>
@@ -81,10 +82,7 @@ struct Bench {
         in.writeIndex.store(kKeys);
     }
 
-    void Step() {
-        SoloInputStep(&out);
-        SoloExpiryStep(&out, &clock);
-    }
+    void Step() { (void)SyncServePort(&out, &clock, 0); }
 };
 
 void Run(benchmark::State& state, bool loaded) {

@@ -3,6 +3,7 @@
 
 #include "midi/out/out_port.h"
 #include "midi/sync/sync_clock.h"
+#include "midi/sync/sync_step.h"
 #include "platform/midi/virtual_midi.h"
 
 #include <atomic>
@@ -80,9 +81,9 @@ void BM_OutPortPut(benchmark::State& state) {
     }
     {
         Consumer consumer([port, &clock] {
-            clock.flags.fetch_or(kSyncStepInProgress);
-            if (port->fillCount.load() != 0) OutPortDrain(port, &clock);
-            clock.flags.fetch_and(uint16_t(~kSyncStepInProgress));
+            if (!SyncBeginStep(&clock)) return;
+            (void)SyncServePort(port, &clock, 0);
+            SyncEndStep(&clock);
         });
         for (auto _ : state) {
             for (uint32_t i = 0; i < kEventsPerRun; ++i) {

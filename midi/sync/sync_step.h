@@ -15,6 +15,11 @@ void SyncEndStep(SyncClock* clock);
 // Steps 3 to 7 of a running step, while the step-in-progress bit is held.
 void SyncRunStep(SyncClock* clock);
 
+// One linked port's turn in a step, in the step's order: timing clocks, the
+// solo look-ahead, the drain, then the solo input and expiry steps. True while
+// the port still has something to play.
+[[nodiscard]] bool SyncServePort(OutPort* port, SyncClock* clock, uint32_t timingClocks);
+
 // Whole ticks of one timer period at the current tempo; the fraction stays in
 // the remainder.
 [[nodiscard]] uint32_t SyncTicksOfPeriod(SyncClock* clock);

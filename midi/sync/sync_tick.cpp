@@ -29,8 +29,17 @@ uint32_t TakeTimingClocks(SyncClock* clock) {
     return clocks;
 }
 
-// Returns true while the port still has something to play.
-bool ServePort(OutPort* port, SyncClock* clock, uint32_t timingClocks) {
+void ReportSongEnd(SyncClock* clock) {
+    if (clock->sysexInFlight.load() != 0 || (clock->flags.load() & kSyncEndReported)) return;
+    // A notice the full message queue refused is tried again next step, or
+    // the song would never be seen to end.
+    if (PostMessageA(clock->notifyWindow, WM_MIDI_SYNCDONE, 0, MidiHandleOf(clock)))
+        clock->flags.fetch_or(kSyncEndReported);
+}
+
+} // namespace
+
+bool SyncServePort(OutPort* port, SyncClock* clock, uint32_t timingClocks) {
     if (port->flags.load() & kPortRealTime) {
         for (uint32_t i = 0; i < timingClocks; ++i)
             (void)midiOutShortMsg(port->device, kTimingClock);
@@ -48,16 +57,6 @@ bool ServePort(OutPort* port, SyncClock* clock, uint32_t timingClocks) {
     }
     return pending;
 }
-
-void ReportSongEnd(SyncClock* clock) {
-    if (clock->sysexInFlight.load() != 0 || (clock->flags.load() & kSyncEndReported)) return;
-    // A notice the full message queue refused is tried again next step, or
-    // the song would never be seen to end.
-    if (PostMessageA(clock->notifyWindow, WM_MIDI_SYNCDONE, 0, MidiHandleOf(clock)))
-        clock->flags.fetch_or(kSyncEndReported);
-}
-
-} // namespace
 
 bool SyncBeginStep(SyncClock* clock) {
     return (clock->flags.fetch_or(kSyncStepInProgress) & kSyncStepInProgress) == 0;
@@ -93,7 +92,7 @@ void SyncRunStep(SyncClock* clock) {
     bool pending = false;
     // Loaded after the step-in-progress bit was set: see sync_link.h.
     for (OutPort** port = clock->linkedPorts.load(); *port; ++port) {
-        if (ServePort(*port, clock, timingClocks)) pending = true;
+        if (SyncServePort(*port, clock, timingClocks)) pending = true;
     }
     if (!pending) ReportSongEnd(clock);
 }

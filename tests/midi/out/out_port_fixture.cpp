@@ -1,5 +1,7 @@
 #include "out_port_fixture.h"
 
+#include "midi/sync/sync_step.h"
+
 using namespace platform;
 
 namespace {
@@ -79,12 +81,11 @@ void OutPortTest::Close(OutPort* port) {
 }
 
 void OutPortTest::Step(uint32_t songPosition) {
-    clock_.flags.fetch_or(kSyncStepInProgress);
+    ASSERT_TRUE(SyncBeginStep(&clock_));
     clock_.songPosition = songPosition;
-    for (OutPort** port = clock_.linkedPorts.load(); *port; ++port) {
-        if ((*port)->fillCount.load() != 0) OutPortDrain(*port, &clock_);
-    }
-    clock_.flags.fetch_and(uint16_t(~kSyncStepInProgress));
+    for (OutPort** port = clock_.linkedPorts.load(); *port; ++port)
+        (void)SyncServePort(*port, &clock_, 0);
+    SyncEndStep(&clock_);
 }
 
 void OutPortTest::Pump() {

@@ -1,3 +1,4 @@
+#include "midi/sync/sync_step.h"
 #include "out_port_fixture.h"
 
 #include <atomic>
@@ -13,12 +14,11 @@ public:
     explicit SteppingThread(SyncClock* clock)
         : thread_([this, clock] {
               while (!stop_.load()) {
-                  clock->flags.fetch_or(kSyncStepInProgress);
+                  if (!SyncBeginStep(clock)) continue;
                   clock->songPosition += 1;
-                  for (OutPort** port = clock->linkedPorts.load(); *port; ++port) {
-                      if ((*port)->fillCount.load() != 0) OutPortDrain(*port, clock);
-                  }
-                  clock->flags.fetch_and(uint16_t(~kSyncStepInProgress));
+                  for (OutPort** port = clock->linkedPorts.load(); *port; ++port)
+                      (void)SyncServePort(*port, clock, 0);
+                  SyncEndStep(clock);
               }
           }) {}
     ~SteppingThread() {

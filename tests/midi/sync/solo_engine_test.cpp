@@ -2,6 +2,7 @@
 #include "midi/out/out_port.h"
 #include "midi/sync/solo_state.h"
 #include "midi/sync/sync_clock.h"
+#include "midi/sync/sync_step.h"
 #include "platform/midi/virtual_midi.h"
 
 #include <cstdio>
@@ -71,16 +72,21 @@ public:
         in_.writeIndex.store(in_.writeIndex.load() + 1);
     }
 
-    // `refill` runs where the user-interface thread may add to the queue while
-    // the step is between the look-ahead and the drain.
-    void StepTo(uint32_t position, const std::function<void()>& refill = {}) {
+    // The port's turn in a clock step at the given song position.
+    void StepTo(uint32_t position) {
         clock_.songPosition = position;
         vm::setMark(position);
-        if (out_.fillCount.load() != 0) {
-            SoloLookAhead(&out_, &clock_);
-            if (refill) refill();
-            OutPortDrain(&out_, &clock_);
-        }
+        (void)SyncServePort(&out_, &clock_, 0);
+    }
+
+    // The same turn with a refill from the user-interface thread landing
+    // between the look-ahead and the drain, as it may while the clock runs.
+    void StepWithRefillAfterTheLookAhead(uint32_t position, const std::function<void()>& refill) {
+        clock_.songPosition = position;
+        vm::setMark(position);
+        SoloLookAhead(&out_, &clock_);
+        refill();
+        OutPortDrain(&out_, &clock_);
         SoloInputStep(&out_);
         SoloExpiryStep(&out_, &clock_);
     }
@@ -304,7 +310,7 @@ TEST(SoloRefill, EventsQueuedAfterTheLookAheadWaitForTheNextStep) {
     engine.StepTo(10);
     // A late refill brings the note's note-off, already due, while the step
     // is between its look-ahead and its drain.
-    engine.StepTo(450, [&engine] { engine.Append(20, On(0x80, 64, 0)); });
+    engine.StepWithRefillAfterTheLookAhead(450, [&engine] { engine.Append(20, On(0x80, 64, 0)); });
     EXPECT_LE(engine.solo().lookAheadCount, engine.out().fillCount.load());
     engine.StepTo(460);
     engine.Press(On(0x80, 60, 0));
