@@ -46,6 +46,10 @@ struct SyncClock {
     uint16_t countedTicks = 0;
     uint32_t clockMark = 0;
     std::atomic<uint16_t> sysexInFlight{0};
+    // Raised as each step ends, before its step-in-progress bit is cleared: a
+    // thread waiting for the step in progress to end sees it end even when
+    // the next step begins at once.
+    std::atomic<uint32_t> stepsEnded{0};
 };
 
 [[nodiscard]] MidiHandle SyncCreate(MidiHandle existing, platform::HWND notifyWindow, uint16_t mode,
@@ -73,6 +77,8 @@ void SyncTimerProc(uint32_t timerId, uint32_t message, uintptr_t clock, uintptr_
 // others' order. Both return only when no step still walks the old array.
 [[nodiscard]] bool SyncLinkPort(SyncClock* clock, OutPort* port);
 void SyncUnlinkPort(SyncClock* clock, OutPort* port);
-// Waits, on the user-interface thread, until no step of the clock is in
-// progress. The timer thread is never made to wait.
+// Waits, on the user-interface thread, until the step in progress (if any)
+// has ended, however long that takes: a step stopped by a debugger or a
+// suspended machine may still read whatever the caller is about to free. The
+// timer thread is never made to wait.
 void SyncWaitForIdleStep(const SyncClock* clock);

@@ -3,7 +3,6 @@
 #include "midi/sync/sync_clock.h"
 
 #include <algorithm>
-#include <chrono>
 #include <new>
 #include <thread>
 
@@ -11,10 +10,6 @@ namespace {
 
 // Shown while a smaller array cannot be had: no step reaches any port.
 OutPort* gNoPorts[1] = {nullptr};
-
-// A step lasts microseconds; one that has not ended by then never will, and
-// then no step runs at all.
-constexpr auto kStepWaitLimit = std::chrono::seconds(1);
 
 size_t CountPorts(OutPort* const* ports) {
     size_t count = 0;
@@ -69,11 +64,11 @@ void SyncUnlinkPort(SyncClock* clock, OutPort* port) {
 }
 
 void SyncWaitForIdleStep(const SyncClock* clock) {
-    const auto limit = std::chrono::steady_clock::now() + kStepWaitLimit;
-    while ((clock->flags.load() & kSyncStepInProgress) != 0 &&
-           std::chrono::steady_clock::now() < limit) {
+    // Whatever step began after the caller's store finds what it stored; only
+    // the one in progress now can hold what was replaced.
+    const uint32_t ended = clock->stepsEnded.load();
+    while ((clock->flags.load() & kSyncStepInProgress) != 0 && clock->stepsEnded.load() == ended)
         std::this_thread::yield();
-    }
 }
 
 OutPort** SyncHidePort(SyncClock* clock, OutPort* port) {

@@ -3,7 +3,8 @@
 // Keeping steps away from a port while the user-interface thread changes it.
 // A step sets the step-in-progress bit before it loads the linked-port array,
 // both sequentially consistent, so that once an array is published and the
-// bit has been seen clear, no step can still hold the array it replaced.
+// step then in progress has ended (the bit seen clear, or the count of ended
+// steps seen raised), no step can still hold the array it replaced.
 // Arrays are allocated with new[] and released with delete[].
 
 struct OutPort;

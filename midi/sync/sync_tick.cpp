@@ -63,6 +63,7 @@ bool SyncBeginStep(SyncClock* clock) {
 }
 
 void SyncEndStep(SyncClock* clock) {
+    clock->stepsEnded.fetch_add(1);
     clock->flags.fetch_and(uint16_t(~kSyncStepInProgress));
 }
 

@@ -52,6 +52,12 @@ unsigned completeLongMessages(uint32_t outputDevice);
 bool deliverShort(uint32_t inputDevice, uint32_t message, uint32_t timestampMs);
 bool deliverLong(uint32_t inputDevice, const std::vector<uint8_t>& bytes);
 
+// For tests of a stalled sender (a thread stopped by a debugger, a suspended
+// machine): while an output is held, every short message sent to it waits
+// inside the send until the output is let go. heldSenders counts the waiting.
+void holdSends(uint32_t outputDevice, bool hold);
+unsigned heldSenders(uint32_t outputDevice);
+
 // Makes a device behave as unplugged: sends fail quietly (long messages come
 // back unsent), nothing is delivered, and a close still completes.
 void unplug(uint32_t device, bool output);

@@ -30,6 +30,8 @@ struct VirtualOutput {
     std::atomic<bool> unplugged{false};
     std::atomic<unsigned> resets{0};
     std::atomic<LongCompletion> completion{LongCompletion::Immediate};
+    std::atomic<bool> holdingSends{false};
+    std::atomic<unsigned> heldSenders{0};
     std::mutex historyMutex;
     std::vector<ReceivedMessage> history;
     std::mutex openMutex;

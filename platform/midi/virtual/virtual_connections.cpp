@@ -1,5 +1,7 @@
 #include "platform/midi/virtual/virtual_connections.h"
 
+#include <thread>
+
 namespace platform::virtual_midi {
 
 VirtualOutputConnection::VirtualOutputConnection(std::shared_ptr<VirtualOutput> device,
@@ -15,6 +17,11 @@ VirtualOutputConnection::~VirtualOutputConnection() {
 }
 
 bool VirtualOutputConnection::sendShort(uint32_t message) noexcept {
+    if (device_->holdingSends.load(std::memory_order_acquire)) {
+        device_->heldSenders.fetch_add(1);
+        while (device_->holdingSends.load(std::memory_order_acquire)) std::this_thread::yield();
+        device_->heldSenders.fetch_sub(1);
+    }
     if (device_->unplugged.load(std::memory_order_acquire)) return false;
     SentMessage sent{message, currentMark(), nullptr};
     if (device_->log.push(sent)) return true;

@@ -116,6 +116,15 @@ unsigned completeLongMessages(uint32_t outputDevice) {
     return handedBack;
 }
 
+void holdSends(uint32_t outputDevice, bool hold) {
+    if (auto device = virtualOutput(outputDevice)) device->holdingSends.store(hold);
+}
+
+unsigned heldSenders(uint32_t outputDevice) {
+    auto device = virtualOutput(outputDevice);
+    return device ? device->heldSenders.load() : 0;
+}
+
 bool deliverShort(uint32_t inputDevice, uint32_t message, uint32_t timestampMs) {
     return deliver(inputDevice, [&](midi_backend::InputSink& sink) {
         return sink.receivedShort(message, timestampMs);

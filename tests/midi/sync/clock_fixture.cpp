@@ -1,5 +1,6 @@
 #include "clock_fixture.h"
 
+#include "midi/in/in_port.h"
 #include "platform/midi/virtual_midi.h"
 #include "platform/timer/manual_timer.h"
 
@@ -37,6 +38,9 @@ void ClockTest::SetUp() {
     virtual_midi::useOnlyVirtualDevices();
     manual_timer::enable(true);
     RegisterRecorder();
+    // The ports' hidden windows; registered already when another test did it.
+    (void)OutPortRegisterClass();
+    (void)InPortRegisterClass();
     window_ =
         CreateWindowExA(0, kRecorderClass, "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(window_, nullptr);
