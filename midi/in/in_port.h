@@ -38,6 +38,9 @@ struct InPort {
     // Raised by the callback while it may use the clock, so that the clock's
     // destruction can wait until it no longer does.
     std::atomic<uint16_t> callbacksAtClock{0};
+    // The device's close notice to the notification window, which must arrive
+    // however full the message queue is.
+    platform::PostedNotice closeNotice;
 };
 
 [[nodiscard]] uint32_t InPortDeviceName(uint16_t device, char name[32]);

@@ -109,7 +109,7 @@ void InPortInputCallback(HMIDIIN, uint32_t message, uintptr_t instance, uintptr_
         port->callbacksAtClock.fetch_sub(1);
         break;
     case MIM_CLOSE:
-        (void)PostMessageA(port->notifyWindow, MM_MIM_CLOSE, 0, MidiHandleOf(port));
+        (void)PostNotice(port->closeNotice);
         break;
     default:
         break;

@@ -61,5 +61,8 @@ MidiHandle InPortOpen(HWND owner, uint16_t device, MidiHandle clockHandle, uint3
     port->notifyWindow = CreateWindowExA(0, kInPortClassName, kInPortClassName, WS_DISABLED,
                                          CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
                                          nullptr, nullptr, nullptr, nullptr);
+    port->closeNotice.window = port->notifyWindow;
+    port->closeNotice.message = MM_MIM_CLOSE;
+    port->closeNotice.lParam = LPARAM(MidiHandleOf(port));
     return MidiHandleOf(port);
 }

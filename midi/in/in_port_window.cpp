@@ -8,6 +8,7 @@ namespace {
 // The device has closed: no callback can reach the record any more.
 LRESULT ReleaseRecord(HWND window, InPort* port) {
     (void)DestroyWindow(window);
+    WithdrawNotice(port->closeNotice);
     delete[] port->queue;
     port->queue = nullptr;
     if (port->ownerWindow) (void)SendMessageA(port->ownerWindow, MM_MIM_CLOSE, 0, 0);

@@ -50,6 +50,13 @@ struct OutPort {
     // Raised by a returning buffer while it reaches the clock, so that the
     // clock's destruction can wait until none still does.
     std::atomic<uint16_t> buffersComingBack{0};
+    // What must reach the user-interface thread however full the message
+    // queue is: the device's close notice (to the hidden window), the request
+    // for a refill (to the owner) and the hand-over of each system-exclusive
+    // buffer (to the hidden window), one notice per listed buffer.
+    platform::PostedNotice closeNotice;
+    platform::PostedNotice refillNotice;
+    platform::PostedNotice* sysexNotices = nullptr;
 };
 
 [[nodiscard]] uint32_t OutPortDeviceName(uint16_t device, char name[32]);

@@ -32,7 +32,11 @@ MIDIHDR* MakeBuffer(HMIDIOUT device, uint16_t size) {
 
 bool OutPortMakeBuffers(OutPort* port, unsigned count) {
     port->bufferList = new (std::nothrow) MIDIHDR*[count + 1]();
-    if (!port->bufferList) return false;
+    port->sysexNotices = new (std::nothrow) PostedNotice[count + 1];
+    if (!port->bufferList || !port->sysexNotices) {
+        OutPortFreeBuffers(port);
+        return false;
+    }
     unsigned made = 0;
     for (unsigned i = 0; i < count; ++i) {
         if (MIDIHDR* buffer = MakeBuffer(port->device, port->bufferSize)) {
@@ -55,6 +59,8 @@ void OutPortUnprepareBuffers(OutPort* port) {
 }
 
 void OutPortFreeBuffers(OutPort* port) {
+    delete[] port->sysexNotices;
+    port->sysexNotices = nullptr;
     if (!port->bufferList) return;
     for (MIDIHDR** buffer = port->bufferList; *buffer; ++buffer) FreeBuffer(*buffer);
     delete[] port->bufferList;
@@ -82,5 +88,5 @@ void OutPortBufferReturned(OutPort* port, MIDIHDR* buffer) {
         port->flags.fetch_and(~kOutPortBusy);
     }
     // Linked ports too: a refill refused for want of credit waits for this.
-    (void)PostMessageA(port->ownerWindow, WM_MIDI_OUTLOW, 0, MidiHandleOf(port));
+    (void)PostNotice(port->refillNotice);
 }

@@ -12,6 +12,6 @@ void OutPortDeviceCallback(HMIDIOUT device, uint32_t message, uintptr_t instance
         (void)midiOutPrepareHeader(device, buffer);
         OutPortBufferReturned(port, buffer);
     } else if (message == MOM_CLOSE) {
-        (void)PostMessageA(port->hiddenWindow, MM_MOM_CLOSE, instance, LPARAM(instance));
+        (void)PostNotice(port->closeNotice);
     }
 }

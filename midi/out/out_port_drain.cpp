@@ -55,7 +55,7 @@ void OutPortDrain(OutPort* port, SyncClock* clock) {
         Play(port, clock, event);
         port->readIndex = port->readIndex == port->queueSize ? 0 : port->readIndex + 1;
         if (port->fillCount.fetch_sub(1, std::memory_order_acq_rel) == refillMark) {
-            (void)PostMessageA(port->ownerWindow, WM_MIDI_OUTLOW, 0, MidiHandleOf(port));
+            (void)PostNotice(port->refillNotice);
         }
         if (port->solo) --port->solo->lookAheadCount;
     }

@@ -22,6 +22,23 @@ uint32_t ServiceDeviceNumber(uint16_t device) {
     return device == kMapperDevice ? MIDI_MAPPER : device;
 }
 
+void SetNotice(PostedNotice& notice, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    notice.window = window;
+    notice.message = message;
+    notice.wParam = wParam;
+    notice.lParam = lParam;
+}
+
+void SetUpNotices(OutPort* port) {
+    const MidiHandle handle = MidiHandleOf(port);
+    SetNotice(port->closeNotice, port->hiddenWindow, MM_MOM_CLOSE, handle, LPARAM(handle));
+    SetNotice(port->refillNotice, port->ownerWindow, WM_MIDI_OUTLOW, 0, LPARAM(handle));
+    for (size_t i = 0; port->bufferList && port->bufferList[i]; ++i) {
+        SetNotice(port->sysexNotices[i], port->hiddenWindow, WM_MIDI_OUTSYSEX,
+                  reinterpret_cast<WPARAM>(port->bufferList[i]), LPARAM(handle));
+    }
+}
+
 void SetUpSysexBuffers(OutPort* port, uint32_t portFlags) {
     if ((portFlags & kPortUseSysexBuffers) == 0) return;
     if (!OutPortMakeBuffers(port, portFlags & kPortSysexCountMask)) {
@@ -70,6 +87,7 @@ MidiHandle OutPortOpen(HWND owner, uint16_t device, MidiHandle clockHandle, uint
     port->hiddenWindow = CreateWindowExA(0, kOutPortClassName, kOutPortClassName, WS_DISABLED,
                                          CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
                                          nullptr, nullptr, nullptr, nullptr);
+    SetUpNotices(port);
     // Linked last, so that a step never sees a port that is not ready.
     if (port->clock && !SyncLinkPort(port->clock, port)) {
         port->clock = nullptr;

@@ -7,16 +7,16 @@ using namespace platform;
 namespace {
 
 void HandOver(OutPort* port, MIDIHDR* buffer) {
+    PostedNotice& handOver = port->sysexNotices[port->currentBuffer];
     const MIDIHDR* next = port->bufferList[port->currentBuffer + 1];
     port->currentBuffer = next ? port->currentBuffer + 1 : 0;
     port->credit.fetch_sub(1);
     port->flags.fetch_or(kOutPortBusy);
     if (port->clock) port->clock->sysexInFlight.fetch_add(1);
     OutPortBufferMark(buffer).store(1, std::memory_order_release);
-    const auto wParam = reinterpret_cast<WPARAM>(buffer);
-    if (!PostMessageA(port->hiddenWindow, WM_MIDI_OUTSYSEX, wParam, MidiHandleOf(port))) {
-        // Never sent, so it never comes back by itself: the message is lost,
-        // but the port must not wait for the buffer for ever.
+    if (!PostNotice(handOver)) {
+        // No hidden window to send it: the buffer never comes back by itself,
+        // and the port must not wait for it for ever.
         OutPortBufferReturned(port, buffer);
     }
 }

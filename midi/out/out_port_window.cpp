@@ -14,9 +14,17 @@ void SendLongMessage(OutPort* port, MIDIHDR* buffer) {
     }
 }
 
+void WithdrawNotices(OutPort* port) {
+    WithdrawNotice(port->closeNotice);
+    WithdrawNotice(port->refillNotice);
+    for (size_t i = 0; port->bufferList && port->bufferList[i]; ++i)
+        WithdrawNotice(port->sysexNotices[i]);
+}
+
 // The device has closed: no callback can reach the record any more.
 void ReleaseRecord(HWND window, OutPort* port) {
     (void)DestroyWindow(window);
+    WithdrawNotices(port);
     OutPortFreeBuffers(port);
     delete[] port->queue;
     port->queue = nullptr;

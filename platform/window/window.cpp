@@ -1,6 +1,7 @@
 #include "platform/window/window.h"
 
 #include "platform/window/message_wakeup.h"
+#include "platform/window/notice_list.h"
 #include "platform/window/posted_message_queue.h"
 #include "platform/window/window_classes.h"
 #include "platform/window/window_table.h"
@@ -13,6 +14,7 @@ struct WindowSystem {
     WindowClasses classes;
     WindowTable windows;
     PostedMessageQueue queue;
+    NoticeList notices;
     MessageWakeup wakeup;
 };
 
@@ -86,6 +88,17 @@ bool PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return true;
 }
 
+bool PostNotice(PostedNotice& notice) {
+    WindowSystem& system = windowSystem();
+    if (!system.windows.isLive(notice.window)) return false;
+    if (system.notices.push(notice)) system.wakeup.signal();
+    return true;
+}
+
+void WithdrawNotice(PostedNotice& notice) {
+    windowSystem().notices.withdraw(notice);
+}
+
 LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     WindowSlot* slot = windowSystem().windows.find(window);
     if (!slot) return 0;
@@ -106,7 +119,7 @@ unsigned PumpMessages() {
     system.wakeup.clear();
     unsigned delivered = 0;
     PostedMessage posted;
-    while (system.queue.pop(posted)) {
+    while (system.queue.pop(posted) || system.notices.pop(posted)) {
         // Looked up at delivery: the window may have gone since the post.
         WindowSlot* slot = system.windows.find(posted.window);
         if (!slot) continue;

@@ -6,6 +6,7 @@
 // user-interface thread only. Handles are checked: a message to a destroyed
 // window is dropped, never delivered to freed memory.
 
+#include <atomic>
 #include <cstdint>
 
 namespace platform {
@@ -47,14 +48,35 @@ LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // False when the window is not valid or the queue is full.
 bool PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// A message that must not be lost to a full queue (a device's close notice, a
+// request for more events). It lives in the record of whoever posts it, so a
+// post needs no room in the queue; posted again while it still waits, it
+// arrives once. Its window and parameters are set before the first post.
+struct PostedNotice {
+    HWND window = nullptr;
+    UINT message = 0;
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+    // Kept by the pump.
+    std::atomic<bool> waiting{false};
+    PostedNotice* next = nullptr;
+};
+
+// Any thread; never allocates or blocks. False when the window is not valid.
+bool PostNotice(PostedNotice& notice);
+// User-interface thread: takes back a notice that still waits, before the
+// record that holds it is freed. Nobody may post it again afterwards.
+void WithdrawNotice(PostedNotice& notice);
 LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // One pointer per window for the object that wraps it.
 void SetWindowUserData(HWND window, void* data);
 void* GetWindowUserData(HWND window);
 
-// Handles every posted message in order, including those posted while it runs;
-// returns how many were delivered. User-interface thread only.
+// Handles every posted message in order, and every waiting notice, including
+// those posted while it runs; returns how many were delivered. User-interface
+// thread only.
 unsigned PumpMessages();
 // Readable whenever messages are waiting (an eventfd), for an event loop.
 int MessageEventFd();

@@ -6,6 +6,7 @@
 #include "platform/midi/virtual_midi.h"
 #include "platform/timer/timer.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -226,6 +227,15 @@ TEST_F(InPortTest, CloseTakesBackEveryBufferAndReleasesTheRecordLater) {
     (void)PumpMessages();
     EXPECT_EQ(owner_.messages, std::vector<UINT>{MM_MIM_CLOSE});
     port_ = nullptr;
+}
+
+TEST_F(InPortTest, CloseNoticeArrivesThroughAFullMessageQueue) {
+    (void)Open();
+    while (PostMessageA(owner_.GetSafeHwnd(), WM_USER, 0, 0)) {
+    }
+    Close();
+    EXPECT_EQ(std::count(owner_.messages.begin(), owner_.messages.end(), MM_MIM_CLOSE), 1)
+        << "the port's record was never released";
 }
 
 class InPortWndTest : public InPortTest {};

@@ -137,9 +137,10 @@ TEST_F(OutPortTest, LongSysexLeavesAsFullBufferThenRest) {
     Pump();
     EXPECT_EQ(port->credit.load(), 4);
     EXPECT_EQ(port->flags.load() & kOutPortBusy, 0u);
-    // An unlinked port asks for more after every returned buffer.
+    // An unlinked port asks for more when its buffers are back; asked for
+    // again while the request still waits, it is asked for once.
     const PostedMessage refill{WM_MIDI_OUTLOW, 0, LPARAM(MidiHandleOf(port))};
-    EXPECT_THAT(OwnerMessages(), ElementsAre(refill, refill));
+    EXPECT_THAT(OwnerMessages(), ElementsAre(refill));
     Close(port);
 }
 
@@ -153,6 +154,18 @@ TEST_F(OutPortTest, ShortSysexLeavesWhenItsEndIsAppended) {
     }
     Pump();
     EXPECT_THAT(LongMessagesOf(device_), ElementsAre(std::vector<uint8_t>(bytes, bytes + 6)));
+    Close(port);
+}
+
+TEST_F(OutPortTest, SysexHandedOverWhileTheMessageQueueIsFullIsStillSent) {
+    OutPort* port = Open(kAppFlags, false);
+    while (PostMessageA(owner_, WM_USER, 0, 0)) {
+    }
+    const std::vector<MidiEvent> message = SysexMessage(0, 6);
+    for (const MidiEvent& byte : message) ASSERT_EQ(OutPortPut(MidiHandleOf(port), byte), 0);
+    Pump();
+    EXPECT_THAT(LongMessagesOf(device_),
+                ElementsAre(std::vector<uint8_t>{0xF0, 0x00, 0x01, 0x02, 0x03, 0xF7}));
     Close(port);
 }
 

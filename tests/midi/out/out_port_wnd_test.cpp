@@ -67,10 +67,21 @@ Block MergeBlock(COutPortWnd& wrapper) {
 class RecordingOutPortWnd : public COutPortWnd {
 public:
     unsigned outLowCalls = 0;
+    unsigned closeNotices = 0;
 
 protected:
     void OnOutLow() override { ++outLowCalls; }
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == MM_MOM_CLOSE) ++closeNotices;
+        return COutPortWnd::WindowProc(message, wParam, lParam);
+    }
 };
+
+// Posts to the window until the message queue refuses.
+void FillMessageQueue(HWND window) {
+    while (PostMessageA(window, WM_USER, 0, 0)) {
+    }
+}
 
 } // namespace
 
@@ -300,6 +311,30 @@ TEST_F(LinkedOutPortWndTest, SongWithMoreSysexThanCreditPlaysToTheEnd) {
     ASSERT_FALSE(ShortMessagesOf(device_).empty());
     EXPECT_EQ(ShortMessagesOf(device_).back(), 0x016390u);
     sync_.Stop();
+}
+
+// The refill request that the drain makes while the message queue is full,
+// and the close notice the device sends then, must still arrive: the song
+// plays to its end and the port's record is released.
+TEST_F(LinkedOutPortWndTest, FullMessageQueueLosesNeitherTheRefillNorTheCloseNotice) {
+    auto track = TrackOf(Notes(300, 0, 1, 1));
+    wrapper_.AddTrack(track.get());
+    ASSERT_TRUE(wrapper_.Open(uint16_t(device_), 0x30000)); // a queue of 64: many refills
+    sync_.Start();
+    wrapper_.Rewind();
+    FillMessageQueue(owner_);
+    for (int step = 0; step < 6; ++step) (void)manual_timer::fireAll(); // past the quarter mark
+    ASSERT_LT(Port()->fillCount.load(), 16);
+    PlayOut(60);
+    const std::vector<uint32_t> sent = ShortMessagesOf(device_);
+    EXPECT_EQ(
+        std::count_if(sent.begin(), sent.end(), [](uint32_t m) { return (m & 0xF0) == 0x90; }),
+        300);
+    sync_.Stop();
+    FillMessageQueue(owner_);
+    wrapper_.Close();
+    Pump();
+    EXPECT_EQ(wrapper_.closeNotices, 1u) << "the port's record was never released";
 }
 
 TEST_F(LinkedOutPortWndTest, SongResolutionGoesToTheClock) {

@@ -1,8 +1,10 @@
 #include "allocation_counter.h"
 #include "recording_window.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <thread>
@@ -103,6 +105,93 @@ TEST_F(PostedMessageTest, AFullQueueRefusesThePostAndLosesNothingQueued) {
     ASSERT_EQ(delivered.size(), accepted);
     for (unsigned i = 0; i < accepted; ++i) ASSERT_EQ(delivered[i].wParam, i);
     EXPECT_TRUE(PostMessageA(window, WM_USER, 0, 0));
+}
+
+class PostedNoticeTest : public PostedMessageTest {
+protected:
+    void SetUp() override {
+        PostedMessageTest::SetUp();
+        notice.window = window;
+        notice.message = WM_USER + 7;
+        notice.wParam = 1;
+        notice.lParam = 2;
+    }
+    void TearDown() override {
+        WithdrawNotice(notice);
+        PostedMessageTest::TearDown();
+    }
+    unsigned deliveredNotices() const {
+        return unsigned(std::count_if(delivered.begin(), delivered.end(),
+                                      [](const Delivered& d) { return d.message == WM_USER + 7; }));
+    }
+    PostedNotice notice;
+};
+
+TEST_F(PostedNoticeTest, ArrivesThroughAFullQueueOnceHoweverOftenPosted) {
+    unsigned accepted = 0;
+    while (PostMessageA(window, WM_USER, 0, 0)) ++accepted;
+    EXPECT_TRUE(PostNotice(notice));
+    EXPECT_TRUE(PostNotice(notice));
+    EXPECT_TRUE(readable(MessageEventFd()));
+    EXPECT_EQ(PumpMessages(), accepted + 1);
+    EXPECT_EQ(deliveredNotices(), 1u);
+    EXPECT_EQ(delivered.back().wParam, 1u);
+    EXPECT_EQ(delivered.back().lParam, 2);
+    EXPECT_FALSE(readable(MessageEventFd()));
+    // Delivered, it may be posted again.
+    EXPECT_TRUE(PostNotice(notice));
+    EXPECT_EQ(PumpMessages(), 1u);
+    EXPECT_EQ(deliveredNotices(), 2u);
+}
+
+TEST_F(PostedNoticeTest, WithdrawnOrForAWindowThatIsGoneItNeverArrives) {
+    ASSERT_TRUE(PostNotice(notice));
+    WithdrawNotice(notice);
+    EXPECT_EQ(PumpMessages(), 0u);
+    HWND doomed = make();
+    notice.window = doomed;
+    ASSERT_TRUE(PostNotice(notice));
+    ASSERT_TRUE(DestroyWindow(doomed));
+    EXPECT_FALSE(PostNotice(notice)) << "a waiting notice, but the window is gone";
+    EXPECT_EQ(PumpMessages(), 0u);
+    EXPECT_TRUE(delivered.empty());
+}
+
+// Each thread posts its own notice again as soon as the pump has delivered
+// it; a notice lost between a delivery and the next post would stop its thread.
+TEST_F(PostedNoticeTest, NoticesPostedFromSeveralThreadsWhileThePumpRunsAllArrive) {
+    constexpr unsigned kThreads = 4;
+    constexpr unsigned kRounds = 2000;
+    std::array<PostedNotice, kThreads> notices;
+    for (unsigned i = 0; i < kThreads; ++i) {
+        notices[i].window = window;
+        notices[i].message = WM_USER + 8;
+        notices[i].wParam = i;
+    }
+    std::array<std::atomic<unsigned>, kThreads> arrived{};
+    std::atomic<unsigned> finished{0};
+    std::vector<std::thread> posters;
+    for (unsigned i = 0; i < kThreads; ++i) {
+        posters.emplace_back([&, i] {
+            for (unsigned round = 0; round < kRounds; ++round) {
+                EXPECT_TRUE(PostNotice(notices[i]));
+                const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (arrived[i].load() == round && std::chrono::steady_clock::now() < limit)
+                    std::this_thread::yield();
+                if (arrived[i].load() != round + 1) {
+                    ADD_FAILURE() << "notice " << i << " was lost in round " << round;
+                    break;
+                }
+            }
+            finished.fetch_add(1);
+        });
+    }
+    while (finished.load() < kThreads) {
+        PumpMessages();
+        for (const Delivered& d : delivered) arrived[d.wParam].fetch_add(1);
+        delivered.clear();
+    }
+    for (std::thread& poster : posters) poster.join();
 }
 
 TEST_F(PostedMessageTest, TheEventFdIsReadableExactlyWhileMessagesWait) {
