@@ -69,6 +69,7 @@ void BM_BareRing(benchmark::State& state) {
 
 void BM_OutPortPut(benchmark::State& state) {
     platform::virtual_midi::useOnlyVirtualDevices();
+    (void)OutPortRegisterClass(); // the port's hidden window
     const uint32_t device = platform::virtual_midi::createOutput("Bench Out");
     SyncClock clock;
     clock.linkedPorts = new OutPort* [1] { nullptr };

@@ -37,16 +37,27 @@ MidiHandle InPortOpen(HWND owner, uint16_t device, MidiHandle clockHandle, uint3
     port->ownerWindow = owner;
     port->deviceNumber = device;
     port->queueSize = SizeOfIndex(portFlags >> 12);
-    // Had before the device is opened: once it is open, its close notice
-    // reaches the record, which could then no longer be freed here.
+    // The queue and the notification window are had before the device is
+    // opened: once it is open, its close notice reaches the record, which
+    // could then no longer be freed here, and only the window can free it.
     port->queue = new (std::nothrow) MidiEvent[port->queueSize + 1]();
-    if (!port->queue) {
+    if (port->queue) {
+        port->notifyWindow = CreateWindowExA(0, kInPortClassName, kInPortClassName, WS_DISABLED,
+                                             CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                                             CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
+    }
+    if (!port->notifyWindow) {
+        delete[] port->queue;
         delete port;
         return kMidiNoMemory;
     }
+    port->closeNotice.window = port->notifyWindow;
+    port->closeNotice.message = MM_MIM_CLOSE;
+    port->closeNotice.lParam = LPARAM(MidiHandleOf(port));
     const MMRESULT opened =
         midiInOpen(&port->device, device, InPortInputCallback, MidiHandleOf(port));
     if (opened != MMSYSERR_NOERROR) {
+        (void)DestroyWindow(port->notifyWindow);
         delete[] port->queue;
         delete port;
         return opened < kMidiErrorLimit ? opened : MMSYSERR_ERROR;
@@ -58,11 +69,5 @@ MidiHandle InPortOpen(HWND owner, uint16_t device, MidiHandle clockHandle, uint3
     port->clock.store(clock);
     if (clock && (portFlags & kPortRealTime)) clock->linkedInput = port;
     if (portFlags & kPortUseSysexBuffers) InPortLendSysexBuffers(port);
-    port->notifyWindow = CreateWindowExA(0, kInPortClassName, kInPortClassName, WS_DISABLED,
-                                         CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                                         nullptr, nullptr, nullptr, nullptr);
-    port->closeNotice.window = port->notifyWindow;
-    port->closeNotice.message = MM_MIM_CLOSE;
-    port->closeNotice.lParam = LPARAM(MidiHandleOf(port));
     return MidiHandleOf(port);
 }

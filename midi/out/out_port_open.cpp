@@ -29,21 +29,16 @@ void SetNotice(PostedNotice& notice, HWND window, UINT message, WPARAM wParam, L
     notice.lParam = lParam;
 }
 
-void SetUpNotices(OutPort* port) {
-    const MidiHandle handle = MidiHandleOf(port);
-    SetNotice(port->closeNotice, port->hiddenWindow, MM_MOM_CLOSE, handle, LPARAM(handle));
-    SetNotice(port->refillNotice, port->ownerWindow, WM_MIDI_OUTLOW, 0, LPARAM(handle));
-    for (size_t i = 0; port->bufferList && port->bufferList[i]; ++i) {
-        SetNotice(port->sysexNotices[i], port->hiddenWindow, WM_MIDI_OUTSYSEX,
-                  reinterpret_cast<WPARAM>(port->bufferList[i]), LPARAM(handle));
-    }
-}
-
 void SetUpSysexBuffers(OutPort* port, uint32_t portFlags) {
     if ((portFlags & kPortUseSysexBuffers) == 0) return;
     if (!OutPortMakeBuffers(port, portFlags & kPortSysexCountMask)) {
         port->flags.fetch_and(~kPortUseSysexBuffers);
         port->filter = kOutPortNoSysexFilter;
+        return;
+    }
+    for (size_t i = 0; port->bufferList[i]; ++i) {
+        SetNotice(port->sysexNotices[i], port->hiddenWindow, WM_MIDI_OUTSYSEX,
+                  reinterpret_cast<WPARAM>(port->bufferList[i]), LPARAM(MidiHandleOf(port)));
     }
 }
 
@@ -64,15 +59,26 @@ MidiHandle OutPortOpen(HWND owner, uint16_t device, MidiHandle clockHandle, uint
     port->ownerWindow = owner;
     port->deviceNumber = device;
     port->queueSize = SizeOfIndex(portFlags >> 12 & 0xF);
-    // The queue is had before the device is opened: once open, the device's
-    // close notice may reach the record, so it can no longer be freed here.
+    // The queue and the hidden window are had before the device is opened:
+    // once open, the device's close notice may reach the record, so it can no
+    // longer be freed here, and only the hidden window can free it.
     port->queue = new (std::nothrow) MidiEvent[port->queueSize + 1]();
-    if (!port->queue) {
+    if (port->queue) {
+        port->hiddenWindow = CreateWindowExA(0, kOutPortClassName, kOutPortClassName, WS_DISABLED,
+                                             CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                                             CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
+    }
+    if (!port->hiddenWindow) {
+        delete[] port->queue;
         delete port;
         return kMidiNoMemory;
     }
-    if (midiOutOpen(&port->device, ServiceDeviceNumber(device), OutPortDeviceCallback,
-                    MidiHandleOf(port), CALLBACK_FUNCTION) != MMSYSERR_NOERROR) {
+    const MidiHandle handle = MidiHandleOf(port);
+    SetNotice(port->closeNotice, port->hiddenWindow, MM_MOM_CLOSE, handle, LPARAM(handle));
+    SetNotice(port->refillNotice, owner, WM_MIDI_OUTLOW, 0, LPARAM(handle));
+    if (midiOutOpen(&port->device, ServiceDeviceNumber(device), OutPortDeviceCallback, handle,
+                    CALLBACK_FUNCTION) != MMSYSERR_NOERROR) {
+        (void)DestroyWindow(port->hiddenWindow);
         delete[] port->queue;
         delete port;
         return kMidiNoDevice;
@@ -84,10 +90,6 @@ MidiHandle OutPortOpen(HWND owner, uint16_t device, MidiHandle clockHandle, uint
     port->clock = MidiRecordOf<SyncClock>(clockHandle);
     port->filter = (portFlags & kPortUseSysexBuffers) ? 0 : kOutPortNoSysexFilter;
     SetUpSysexBuffers(port, portFlags);
-    port->hiddenWindow = CreateWindowExA(0, kOutPortClassName, kOutPortClassName, WS_DISABLED,
-                                         CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                                         nullptr, nullptr, nullptr, nullptr);
-    SetUpNotices(port);
     // Linked last, so that a step never sees a port that is not ready.
     if (port->clock && !SyncLinkPort(port->clock, port)) {
         port->clock = nullptr;
@@ -95,5 +97,5 @@ MidiHandle OutPortOpen(HWND owner, uint16_t device, MidiHandle clockHandle, uint
         OutPortReleaseDevice(port);
         return kMidiNoMemory;
     }
-    return MidiHandleOf(port);
+    return handle;
 }

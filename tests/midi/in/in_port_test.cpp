@@ -229,6 +229,14 @@ TEST_F(InPortTest, CloseTakesBackEveryBufferAndReleasesTheRecordLater) {
     port_ = nullptr;
 }
 
+TEST_F(InPortTest, OpenWhoseNotificationWindowFailsKeepsNothing) {
+    ASSERT_TRUE(UnregisterClassA(kInPortClassName));
+    EXPECT_EQ(InPortOpen(owner_.GetSafeHwnd(), uint16_t(device_), 0, kApplicationFlags),
+              kMidiNoMemory);
+    ASSERT_TRUE(InPortRegisterClass());
+    (void)Open(); // the device was let go
+}
+
 TEST_F(InPortTest, CloseNoticeArrivesThroughAFullMessageQueue) {
     (void)Open();
     while (PostMessageA(owner_.GetSafeHwnd(), WM_USER, 0, 0)) {

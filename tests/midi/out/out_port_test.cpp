@@ -41,6 +41,15 @@ TEST_F(OutPortTest, DeviceNumbersPastTheListAreRefused) {
     EXPECT_STREQ(name, "Test Out");
 }
 
+TEST_F(OutPortTest, OpenWhoseHiddenWindowFailsKeepsNothing) {
+    ASSERT_TRUE(UnregisterClassA(kOutPortClassName));
+    EXPECT_EQ(OutPortOpen(owner_, uint16_t(device_), MidiHandleOf(&clock_), kAppFlags),
+              kMidiNoMemory);
+    ASSERT_TRUE(OutPortRegisterClass());
+    EXPECT_EQ(clock_.linkedPorts.load()[0], nullptr);
+    Close(Open(kAppFlags, true)); // the device was let go
+}
+
 TEST_F(OutPortTest, OpenDecodesTheFlagWord) {
     OutPort* port = Open(kAppFlags | 0xFFF00000, true);
     EXPECT_EQ(port->queueSize, 4096);
