@@ -35,7 +35,7 @@ uint32_t StampSince(InPort* port, uint32_t begin) {
 // Real-time messages drive a linked clock that follows an external one;
 // true when the message was taken for that.
 bool DriveClock(InPort* port, uint8_t status) {
-    SyncClock* clock = port->clock;
+    SyncClock* clock = port->clock.load();
     if (!clock || (port->flags.load() & kPortRealTime) == 0) return false;
     if (clock->mode != kSyncExternal || (clock->flags.load() & kSyncStarted) == 0) return false;
     switch (status) {
@@ -69,7 +69,7 @@ void Received(InPort* port, uint32_t message, uint32_t deviceMilliseconds) {
 // A system-exclusive message is stamped with the time its first byte arrived:
 // the transmission time of its bytes before the clock's present song time.
 uint32_t SysexStamp(InPort* port, uint32_t bytes) {
-    const SyncClock* clock = port->clock;
+    const SyncClock* clock = port->clock.load();
     if (!clock) return timeGetTime();
     const uint32_t tempo = clock->scaledTempo / 256;
     const uint32_t transmission =

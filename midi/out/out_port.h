@@ -26,7 +26,9 @@ inline constexpr uint32_t kOutPortNoSysexFilter = 0x80; // drops status 0xF0
 struct OutPort {
     platform::HWND ownerWindow = nullptr;
     platform::HMIDIOUT device = nullptr;
-    SyncClock* clock = nullptr;
+    // Cleared by the clock's destruction on the user-interface thread while
+    // the device callback may be reading it.
+    std::atomic<SyncClock*> clock{nullptr};
     uint16_t deviceNumber = 0;
     std::atomic<uint32_t> flags{0};
     platform::HWND hiddenWindow = nullptr;

@@ -71,7 +71,7 @@ void OutPortForgetClock(OutPort* port) {
     // Sequentially consistent with the returning side: a buffer that counted
     // itself in before this store is waited for, one that counts itself in
     // later finds no clock.
-    std::atomic_ref<SyncClock*>(port->clock).store(nullptr);
+    port->clock.store(nullptr);
     while (port->buffersComingBack.load() != 0) std::this_thread::yield();
 }
 
@@ -80,7 +80,7 @@ void OutPortBufferReturned(OutPort* port, MIDIHDR* buffer) {
     buffer->bufferLength = port->bufferSize;
     if (OutPortBufferMark(buffer).exchange(0, std::memory_order_acq_rel) == 0) return;
     port->buffersComingBack.fetch_add(1);
-    if (SyncClock* clock = std::atomic_ref<SyncClock*>(port->clock).load()) {
+    if (SyncClock* clock = port->clock.load()) {
         clock->sysexInFlight.fetch_sub(1);
     }
     port->buffersComingBack.fetch_sub(1);

@@ -87,12 +87,13 @@ MidiHandle OutPortOpen(HWND owner, uint16_t device, MidiHandle clockHandle, uint
     port->creditLimit = int16_t(std::min(4u, portFlags & kPortSysexCountMask));
     port->credit = port->creditLimit;
     port->flags = portFlags & kPortKeptFlags;
-    port->clock = MidiRecordOf<SyncClock>(clockHandle);
+    SyncClock* clock = MidiRecordOf<SyncClock>(clockHandle);
+    port->clock.store(clock);
     port->filter = (portFlags & kPortUseSysexBuffers) ? 0 : kOutPortNoSysexFilter;
     SetUpSysexBuffers(port, portFlags);
     // Linked last, so that a step never sees a port that is not ready.
-    if (port->clock && !SyncLinkPort(port->clock, port)) {
-        port->clock = nullptr;
+    if (clock && !SyncLinkPort(clock, port)) {
+        port->clock.store(nullptr);
         port->ownerWindow = nullptr; // the owner never had this port
         OutPortReleaseDevice(port);
         return kMidiNoMemory;

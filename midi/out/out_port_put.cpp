@@ -22,7 +22,8 @@ void SendNow(OutPort* port, const MidiEvent& event) {
 }
 
 bool ClockStarted(const OutPort* port) {
-    return port->clock && (port->clock->flags.load() & kSyncStarted) != 0;
+    const SyncClock* clock = port->clock.load();
+    return clock && (clock->flags.load() & kSyncStarted) != 0;
 }
 
 // Without a clock nobody else reads the queue: it is played out at once.
@@ -65,7 +66,7 @@ int16_t OutPortPut(MidiHandle handle, MidiEvent event) {
     port->queue[port->writeIndex] = event;
     port->writeIndex = port->writeIndex == port->queueSize ? 0 : port->writeIndex + 1;
     port->fillCount.fetch_add(1, std::memory_order_release);
-    if (!port->clock) PlayQueueOut(port);
+    if (!port->clock.load()) PlayQueueOut(port);
     return 0;
 }
 

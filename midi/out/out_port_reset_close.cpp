@@ -54,9 +54,10 @@ MMRESULT ResetUnreached(OutPort* port) {
 int16_t OutPortReset(MidiHandle handle) {
     OutPort* port = MidiRecordOf<OutPort>(handle);
     if (!port) return 1;
-    OutPort** saved = port->clock ? SyncHidePort(port->clock, port) : nullptr;
+    SyncClock* clock = port->clock.load();
+    OutPort** saved = clock ? SyncHidePort(clock, port) : nullptr;
     const MMRESULT result = ResetUnreached(port);
-    if (saved) SyncRestorePorts(port->clock, saved);
+    if (saved) SyncRestorePorts(clock, saved);
     return int16_t(result);
 }
 
@@ -66,7 +67,8 @@ void OutPortReleaseDevice(OutPort* port) {
     for (MIDIHDR** buffer = port->bufferList; buffer && *buffer; ++buffer) {
         // Posted but never to be sent: it must not keep the song from ending.
         const bool out = OutPortBufferMark(*buffer).exchange(0) != 0;
-        if (out && port->clock) port->clock->sysexInFlight.fetch_sub(1);
+        SyncClock* clock = port->clock.load();
+        if (out && clock) clock->sysexInFlight.fetch_sub(1);
     }
     (void)midiOutClose(port->device);
 }
@@ -76,7 +78,7 @@ int16_t OutPortClose(MidiHandle handle) {
     if (!port) return 0;
     // Unlinked first, so that the clock's steps let go of the port before
     // anything of it is reset or freed.
-    if (port->clock) SyncUnlinkPort(port->clock, port);
+    if (SyncClock* clock = port->clock.load()) SyncUnlinkPort(clock, port);
     (void)OutPortReset(handle);
     OutPortReleaseDevice(port);
     if (port->solo) SoloFree(port->solo);

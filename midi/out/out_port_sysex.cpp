@@ -12,7 +12,7 @@ void HandOver(OutPort* port, MIDIHDR* buffer) {
     port->currentBuffer = next ? port->currentBuffer + 1 : 0;
     port->credit.fetch_sub(1);
     port->flags.fetch_or(kOutPortBusy);
-    if (port->clock) port->clock->sysexInFlight.fetch_add(1);
+    if (SyncClock* clock = port->clock.load()) clock->sysexInFlight.fetch_add(1);
     OutPortBufferMark(buffer).store(1, std::memory_order_release);
     if (!PostNotice(handOver)) {
         // No hidden window to send it: the buffer never comes back by itself,

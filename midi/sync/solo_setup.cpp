@@ -40,7 +40,7 @@ void SoloSetInputPort(MidiHandle outHandle, MidiHandle inHandle) {
     port->solo->inputPort.store(MidiRecordOf<InPort>(inHandle));
     // A step that loaded the old port before the store may still be reading
     // its queue; once no step is in progress, none can.
-    if (port->clock) SyncWaitForIdleStep(port->clock);
+    if (const SyncClock* clock = port->clock.load()) SyncWaitForIdleStep(clock);
 }
 
 bool SoloPending(const OutPort* port) {

@@ -152,7 +152,7 @@ TEST_F(SyncControlTest, AfterDestroyNoStepRunsAndNoPortIsTouched) {
     EXPECT_EQ(SyncDestroy(clock_), 1u);
     clock_ = 0;
     EXPECT_EQ(platform::manual_timer::count(), timers - 1);
-    EXPECT_EQ(port->clock, nullptr);
+    EXPECT_EQ(port->clock.load(), nullptr);
     (void)platform::manual_timer::fireAll();
     EXPECT_TRUE(Sent(port).empty());
     EXPECT_TRUE(TakePosted().empty());
@@ -201,7 +201,7 @@ TEST_F(SyncControlTest, AfterDestroyTheTimerThreadIsQuiet) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_EQ(SyncDestroy(clock), 1u);
-    EXPECT_EQ(MidiRecordOf<OutPort>(port)->clock, nullptr);
+    EXPECT_EQ(MidiRecordOf<OutPort>(port)->clock.load(), nullptr);
     const size_t received = platform::virtual_midi::receivedBy(device).size();
     EXPECT_GE(received, 5u);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
