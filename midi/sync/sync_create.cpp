@@ -19,7 +19,13 @@ void StopTimer(SyncClock* clock) {
     clock->timerId = 0;
 }
 
-void Release(SyncClock* clock) {
+// Frees the record once nothing can reach it: no step in progress, no input
+// callback and no returning buffer still at the clock, every linked port
+// left unlinked.
+void Dismantle(SyncClock* clock) {
+    if (clock->linkedInput) InPortForgetClock(clock->linkedInput);
+    SyncWaitForIdleStep(clock);
+    for (OutPort** port = clock->linkedPorts.load(); *port; ++port) OutPortForgetClock(*port);
     delete[] clock->linkedPorts.load();
     delete clock;
 }
@@ -58,9 +64,11 @@ MidiHandle SyncCreate(MidiHandle existing, HWND notifyWindow, uint16_t mode, uin
     clock->sysexInFlight.fetch_and(0);
     clock->timerId = 0;
 
+    // A clock re-armed in vain goes as SyncDestroy would take it: its ports
+    // may still be linked to it.
     TIMECAPS caps{};
     if (timeGetDevCaps(&caps) != TIMERR_NOERROR) {
-        Release(clock);
+        Dismantle(clock);
         return kMidiNoClock;
     }
     if (clock->period < caps.periodMin) clock->period = uint16_t(caps.periodMin);
@@ -68,7 +76,7 @@ MidiHandle SyncCreate(MidiHandle existing, HWND notifyWindow, uint16_t mode, uin
     SyncSetResolution(handle, kDefaultResolution);
     (void)SyncSetTempo(handle, kDefaultTempo);
     if (!StartTimer(clock)) {
-        Release(clock);
+        Dismantle(clock);
         return kMidiNoClock;
     }
     return handle;
@@ -81,9 +89,6 @@ uint32_t SyncDestroy(MidiHandle handle) {
     // timer is killed and the last step has ended, nothing reaches the ports.
     clock->flags.fetch_and(kSyncStepInProgress);
     StopTimer(clock);
-    if (clock->linkedInput) InPortForgetClock(clock->linkedInput);
-    SyncWaitForIdleStep(clock);
-    for (OutPort** port = clock->linkedPorts.load(); *port; ++port) OutPortForgetClock(*port);
-    Release(clock);
+    Dismantle(clock);
     return 1;
 }

@@ -4,6 +4,7 @@
 #include "midi/sync/frame_sync.h"
 #include "platform/midi/virtual_midi.h"
 #include "platform/timer/manual_timer.h"
+#include "platform/timer/timer.h"
 
 #include <atomic>
 #include <chrono>
@@ -63,6 +64,24 @@ TEST_F(SyncControlTest, RearmingKeepsTheRecordAndReplacesTheTimer) {
     EXPECT_EQ(Clock().period, 10u);
     EXPECT_EQ(Clock().flags.load(), 0u);
     EXPECT_FALSE(platform::manual_timer::fire(timer));
+}
+
+// Every periodic timer taken, re-arming fails: the clock goes, and its port
+// must be left unlinked rather than pointing at the freed record.
+TEST_F(SyncControlTest, RearmingThatFindsNoTimerLeavesItsPortsUnlinked) {
+    OutPort* port = OpenPort();
+    platform::manual_timer::enable(false);
+    std::vector<uint32_t> taken;
+    const platform::TimerCallback idle = [](uint32_t, uint32_t, uintptr_t, uintptr_t, uintptr_t) {};
+    for (uint32_t id; (id = platform::timeSetEvent(1000, 1000, idle, 0, platform::TIME_PERIODIC));)
+        taken.push_back(id);
+    EXPECT_EQ(SyncCreate(clock_, window_, kSyncKeep, kSyncKeep), kMidiNoClock);
+    for (uint32_t id : taken) (void)platform::timeKillEvent(id);
+    platform::manual_timer::enable(true);
+    clock_ = 0;
+    EXPECT_EQ(port->clock.load(), nullptr);
+    EXPECT_EQ(OutPortPut(MidiHandleOf(port), Note(0, 0x92, 60)), 0); // played at once
+    EXPECT_EQ(Sent(port), std::vector<uint32_t>{0x643C92});
 }
 
 TEST_F(SyncControlTest, StartSendsStartAndStopSendsStopBeforeEachReset) {
