@@ -1,10 +1,19 @@
 #include "midi/file/song_track.h"
 #include "midi/out/out_port_wnd.h"
 
+#include <algorithm>
+
 namespace {
 
+constexpr uint8_t kSysexStatus = 0xF0;
 constexpr uint8_t kSysexStart = 0xF0;
 constexpr uint8_t kSysexEnd = 0xF7;
+// A delta of all ones is the port's "send at once".
+constexpr uint32_t kLongestDelta = kMidiTimeNow - 1;
+
+uint32_t DeltaBetween(uint32_t earlier, uint32_t later) {
+    return later > earlier ? std::min(later - earlier, kLongestDelta) : 0;
+}
 
 } // namespace
 
@@ -39,6 +48,9 @@ bool COutPortWnd::MergeNextEvent(TrackSlot*& sysexSlot) {
     }
     const MidiEvent& event = taken->chunk[taken->consumed++];
     mergeBuffer_[mergedCount_++] = event;
+    // Only system-exclusive bytes: a tempo's high byte or a stray data byte
+    // of 0xF0 must not hold the other tracks back.
+    if (event.status != kSysexStatus) return true;
     if (event.data1 == kSysexStart) {
         taken->sysexOpen = true;
         sysexSlot = taken;
@@ -50,16 +62,13 @@ bool COutPortWnd::MergeNextEvent(TrackSlot*& sysexSlot) {
 }
 
 // Absolute times to deltas, the first against the previous block; an event
-// that comes earlier than the one before it gets delta 0.
+// that comes earlier than the one before it gets delta 0, and none gets the
+// delta that means "at once".
 void COutPortWnd::MakeDeltas(uint32_t count) {
     const uint32_t lastTime = mergeBuffer_[count - 1].time;
-    for (uint32_t i = count - 1; i > 0; --i) {
-        const uint32_t previous = mergeBuffer_[i - 1].time;
-        mergeBuffer_[i].time =
-            mergeBuffer_[i].time > previous ? mergeBuffer_[i].time - previous : 0;
-    }
-    const uint32_t first = mergeBuffer_[0].time;
-    mergeBuffer_[0].time = first > lastMergedTime_ ? first - lastMergedTime_ : 0;
+    for (uint32_t i = count - 1; i > 0; --i)
+        mergeBuffer_[i].time = DeltaBetween(mergeBuffer_[i - 1].time, mergeBuffer_[i].time);
+    mergeBuffer_[0].time = DeltaBetween(lastMergedTime_, mergeBuffer_[0].time);
     lastMergedTime_ = lastTime;
 }
 

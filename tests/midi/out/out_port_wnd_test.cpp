@@ -147,6 +147,21 @@ TEST_F(OutPortWndTest, SysexCrossingABlockEndGoesOnFirstInTheNextBlock) {
     EXPECT_EQ(second.deltas.back(), 0u);
 }
 
+// A tempo of 0xF00000 microseconds per quarter (a held ending) and a stray
+// note whose data byte is 0xF0 carry 0xF0 where a system-exclusive byte
+// does; neither may keep the other tracks waiting.
+TEST_F(OutPortWndTest, OnlySystemExclusiveBytesHoldTheOtherTracksBack) {
+    auto tempo = TrackOf({Event(0, 0x00, 0xF0, 0x00, 0x00), Event(24, 0x00, 0x07, 0xA1, 0x20)});
+    auto stray = TrackOf({Event(5, 0x90, 0xF0, 0x40), Event(30, 0x90, 0x40, 0x01)});
+    auto notes = TrackOf({Event(0, 0x92, 60, 1), Event(10, 0x92, 61, 1), Event(20, 0x92, 62, 1)});
+    auto sysex = TrackOf(SpreadSysex(25, 35, 3)); // bytes at 25, 30, 35
+    for (CSongTrack* track : {tempo.get(), stray.get(), notes.get(), sysex.get()})
+        wrapper_.AddTrack(track);
+    const Block block = MergeBlock(wrapper_);
+    EXPECT_THAT(block.data1, ElementsAre(0xF0, 60, 0xF0, 61, 62, 0x07, 0xF0, 0x00, 0xF7, 0x40));
+    EXPECT_THAT(block.deltas, ElementsAre(0, 0, 5, 5, 10, 4, 1, 5, 5, 0));
+}
+
 TEST_F(OutPortWndTest, FirstDeltaIsAgainstThePreviousBlockAndNeverNegative) {
     auto sysex = TrackOf(SpreadSysex(50, 300, 512)); // fills the first block alone
     auto note = TrackOf({Event(100, 0x90, 60)});
@@ -335,6 +350,19 @@ TEST_F(LinkedOutPortWndTest, FullMessageQueueLosesNeitherTheRefillNorTheCloseNot
     wrapper_.Close();
     Pump();
     EXPECT_EQ(wrapper_.closeNotices, 1u) << "the port's record was never released";
+}
+
+// All ones is the port's "at once": a note that far away must wait.
+TEST_F(LinkedOutPortWndTest, ANoteFourBillionTicksAwayIsQueuedNotSentAtOnce) {
+    auto track = TrackOf({Event(0, 0x92, 60, 1), Event(0xFFFFFFFF, 0x82, 60, 0)});
+    wrapper_.AddTrack(track.get());
+    ASSERT_TRUE(wrapper_.Open(uint16_t(device_), kAppFlags & ~kPortRealTime));
+    sync_.Start();
+    wrapper_.Rewind();
+    EXPECT_EQ(Port()->fillCount.load(), 2);
+    EXPECT_EQ(Port()->queue[1].time, 0xFFFFFFFEu);
+    EXPECT_THAT(ShortMessagesOf(device_), IsEmpty());
+    sync_.Stop();
 }
 
 TEST_F(LinkedOutPortWndTest, SongResolutionGoesToTheClock) {
