@@ -3,6 +3,7 @@
 #include "midi/file/midi_event.h"
 #include "midi/handle.h"
 #include "platform/midi/midi_service.h"
+#include "platform/mpsc_ring.h"
 #include "platform/window/window.h"
 
 #include <atomic>
@@ -11,6 +12,16 @@
 struct SyncClock;
 
 inline constexpr uint32_t kInPortStarted = 0x100000; // bit 20
+
+// What the input callback hands the queue (midi/in/in_port_queue.h).
+enum class InPortEntryKind : uint8_t { ShortMessage, ReturnedBuffer };
+
+struct InPortEntry {
+    InPortEntryKind kind = InPortEntryKind::ShortMessage;
+    uint32_t message = 0;
+    uint32_t deviceMilliseconds = 0;
+    platform::MIDIHDR* buffer = nullptr;
+};
 
 // One MIDI input device: the callback thread time-stamps and queues what the
 // performer plays; the solo engine reads the queue on the timer thread.
@@ -41,6 +52,10 @@ struct InPort {
     // The device's close notice to the notification window, which must arrive
     // however full the message queue is.
     platform::PostedNotice closeNotice;
+    // Entries the callback left while the clock's recording had the turn
+    // (in_port_queue.h).
+    platform::MpscRing<InPortEntry, 512> pendingEntries;
+    std::atomic<bool> writing{false};
 };
 
 [[nodiscard]] uint32_t InPortDeviceName(uint16_t device, char name[32]);

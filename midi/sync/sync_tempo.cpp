@@ -1,6 +1,5 @@
-#include "midi/in/in_port.h"
+#include "midi/in/in_port_queue.h"
 #include "midi/sync/sync_clock.h"
-#include "platform/window/window.h"
 
 #include <algorithm>
 
@@ -10,21 +9,6 @@ namespace {
 
 constexpr uint16_t kMaxResolution = 960;
 constexpr uint32_t kTempoMask = 0xFFFFFF;
-
-// Tempo changes made while playing go into the input queue as well, so that a
-// recording of the performance keeps them where they happened.
-void RecordTempo(SyncClock* clock, InPort* port, uint32_t tempo) {
-    const uint32_t write = port->writeIndex.load(std::memory_order_relaxed);
-    const uint32_t next = write == port->queueSize ? 0 : write + 1;
-    // A full queue keeps what it holds rather than losing all of it.
-    if (next == port->readIndex.load(std::memory_order_acquire)) return;
-    const uint32_t now = clock->songPosition.load(std::memory_order_relaxed);
-    port->queue[write] = MidiEvent{now - port->lastTime, 0, uint8_t(tempo >> 16),
-                                   uint8_t(tempo >> 8), uint8_t(tempo)};
-    port->lastTime = now;
-    port->writeIndex.store(next, std::memory_order_release);
-    (void)PostMessageA(port->ownerWindow, MM_MIM_DATA, 0, MidiHandleOf(port));
-}
 
 } // namespace
 
@@ -36,7 +20,7 @@ uint32_t SyncSetTempo(MidiHandle handle, uint32_t microsecondsPerQuarter) {
     if (tempo == 0) return kMidiTempoZero;
     clock->scaledTempo = tempo * 256;
     if ((clock->flags.load() & kSyncRunning) && clock->linkedInput)
-        RecordTempo(clock, clock->linkedInput, tempo);
+        InPortRecordTempo(clock->linkedInput, clock, tempo);
     return kMidiOk;
 }
 

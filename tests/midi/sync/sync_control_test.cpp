@@ -254,6 +254,61 @@ TEST_F(SyncControlTest, InputStampsKeysFromTheRunningClock) {
     (void)TakePosted();
 }
 
+// Keys on the input callback thread and tempo changes on this one both write
+// the linked input's queue while steps move song time on a third: every entry
+// arrives once, whole, and the stamps add up to the last one.
+TEST_F(SyncControlTest, KeysAndRecordedTempoChangesShareTheInputQueue) {
+    const uint32_t device = platform::virtual_midi::createInput("keys and tempo");
+    constexpr uint32_t kLargestQueue = 0x9000; // 32768 entries, no system-exclusive buffers
+    const MidiHandle input =
+        InPortOpen(window_, uint16_t(device), clock_, kLargestQueue | kPortRealTime);
+    ASSERT_FALSE(MidiHandleIsError(input));
+    ASSERT_EQ(InPortStart(input), 0u);
+    SyncStart(clock_);
+    constexpr uint32_t kEach = 3000;
+    std::atomic<bool> done{false};
+    std::thread steps([&] {
+        while (!done) SyncTick(clock_);
+    });
+    std::thread keys([device] {
+        for (uint32_t key = 0; key < kEach; ++key) {
+            const uint32_t message = 0x90 | (key % 128) << 8 | (key / 128 + 1) << 16;
+            ASSERT_TRUE(platform::virtual_midi::deliverShort(device, message, 0));
+        }
+    });
+    for (uint32_t tempo = 1; tempo <= kEach; ++tempo) ASSERT_EQ(SyncSetTempo(clock_, tempo), 0u);
+    keys.join();
+    done = true;
+    steps.join();
+
+    const InPort* port = MidiRecordOf<InPort>(input);
+    ASSERT_EQ(port->writeIndex.load(), 2 * kEach);
+    std::vector<bool> keySeen(kEach), tempoSeen(kEach + 1);
+    uint32_t stamps = 0;
+    for (uint32_t slot = 0; slot < 2 * kEach; ++slot) {
+        const MidiEvent& entry = port->queue[slot];
+        stamps += entry.time;
+        if (entry.status == 0x90) {
+            const uint32_t key = entry.data1 + 128u * (entry.data2 - 1u);
+            ASSERT_LT(key, kEach);
+            EXPECT_FALSE(keySeen[key]) << "key " << key << " twice";
+            keySeen[key] = true;
+        } else {
+            ASSERT_EQ(entry.status, 0) << "slot " << slot;
+            const uint32_t tempo = MidiEventTempo(entry);
+            ASSERT_LE(tempo, kEach);
+            EXPECT_FALSE(tempoSeen[tempo]) << "tempo " << tempo << " twice";
+            tempoSeen[tempo] = true;
+        }
+    }
+    EXPECT_EQ(std::count(keySeen.begin(), keySeen.end(), true), kEach);
+    EXPECT_EQ(std::count(tempoSeen.begin(), tempoSeen.end(), true), kEach);
+    EXPECT_EQ(stamps, port->lastTime);
+    (void)InPortClose(input);
+    platform::virtual_midi::waitIdle();
+    (void)TakePosted();
+}
+
 class FrameSyncTest : public ClockTest {
 protected:
     void SetUp() override {
