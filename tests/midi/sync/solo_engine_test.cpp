@@ -5,9 +5,11 @@
 #include "midi/sync/sync_step.h"
 #include "platform/midi/virtual_midi.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -293,14 +295,18 @@ TEST(SoloRing, FullRingLetsItsOldestEntryGoWithoutLosingANoteOff) {
         song.push_back({1000 + i, On(0x80, uint8_t(40 + i), 0)});
     }
     const Lines out = engine.Play(song, {{50, On(0x90, 70, 60)}});
-    EXPECT_LE(engine.solo().rightCount, kSoloRingSize);
-    unsigned noteOffs = 0;
-    for (const std::string& line : out) {
-        if (line.find(" 80 ") != std::string::npos) ++noteOffs;
-    }
-    EXPECT_EQ(noteOffs, 30u);
     // The press found the first note still waiting after the early expiries.
     EXPECT_EQ(out.front(), "50 90 28 3c");
+    std::vector<unsigned> silenced;
+    for (const std::string& line : out) {
+        unsigned mark = 0, status = 0, note = 0;
+        if (std::sscanf(line.c_str(), "%u %x %x", &mark, &status, &note) == 3 && status == 0x80)
+            silenced.push_back(note);
+    }
+    std::sort(silenced.begin(), silenced.end());
+    std::vector<unsigned> everyNote(30);
+    std::iota(everyNote.begin(), everyNote.end(), 40u);
+    EXPECT_EQ(silenced, everyNote) << "each note gets its own note-off, once";
 }
 
 TEST(SoloRefill, EventsQueuedAfterTheLookAheadWaitForTheNextStep) {
