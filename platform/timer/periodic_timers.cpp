@@ -32,6 +32,9 @@ struct TimerSlot {
     std::atomic<uint32_t> state{kFree};
     uint32_t id = 0;
     int64_t periodNs = 0;
+    // Deadlines count from the call that made the timer, not from when its
+    // thread first runs.
+    int64_t firstDeadlineNs = 0;
     TimerCallback callback = nullptr;
     uintptr_t user = 0;
     pthread_t thread{};
@@ -91,7 +94,7 @@ void* runTimer(void* argument) {
     currentSlot = &slot;
     takeTimerPriority();
     const int64_t periodNs = slot.periodNs;
-    int64_t deadline = monotonicNs() + periodNs;
+    int64_t deadline = slot.firstDeadlineNs;
     while (sleepToDeadline(slot, deadline)) {
         slot.callback(slot.id, 0, slot.user, 0, 0);
         deadline += periodNs;
@@ -141,6 +144,7 @@ uint32_t start(uint32_t periodMs, TimerCallback callback, uintptr_t user) {
     if (!free || id == 0) return 0;
     free->id = id;
     free->periodNs = int64_t(periodMs) * kNanosecondsPerMs;
+    free->firstDeadlineNs = monotonicNs() + free->periodNs;
     free->callback = callback;
     free->user = user;
     free->state.store(kRunning, std::memory_order_release);

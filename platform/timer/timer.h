@@ -1,9 +1,9 @@
 #pragma once
 
 // A periodic high-resolution timer whose callback runs on a thread of its own.
-// Deadlines are absolute (start + n x period on CLOCK_MONOTONIC), so periods do
-// not drift, and a late wake-up skips to the next deadline instead of bunching
-// up missed calls.
+// Deadlines are absolute (the timeSetEvent call + n x period on
+// CLOCK_MONOTONIC), so periods do not drift, and a late wake-up skips to the
+// next deadline instead of bunching up missed calls.
 
 #include <cstdint>
 

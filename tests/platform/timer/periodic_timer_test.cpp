@@ -1,11 +1,16 @@
 #include "platform/timer/manual_timer.h"
 #include "platform/timer/timer.h"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sched.h>
 #include <thread>
+#include <time.h>
+#include <vector>
 
 using namespace platform;
 using namespace std::chrono_literals;
@@ -31,6 +36,12 @@ void Callback(uint32_t timerId, uint32_t, uintptr_t user, uintptr_t, uintptr_t) 
     if (probe.killSelfId.load() == timerId) probe.selfKillResult.store(int(timeKillEvent(timerId)));
     std::this_thread::sleep_for(probe.holdFor);
     probe.inCallback.store(false);
+}
+
+int64_t monotonicNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
 void waitForCalls(const Probe& probe, unsigned calls) {
@@ -111,6 +122,67 @@ TEST_F(PeriodicTimerTest, ALateCallDoesNotBunchUpTheMissedOnes) {
     ASSERT_EQ(timeKillEvent(id), TIMERR_NOERROR);
     EXPECT_GE(trace.calls.load(), 6u);
     EXPECT_LT(trace.backToBack.load(), 2u);
+}
+
+// Tick k is due at the call to timeSetEvent + k periods: neither the time the
+// callback takes nor a late start of the timer's thread may push the ticks
+// off that grid. The timer is made on a thread pinned to one processor, which
+// it and three more threads keep busy for most of a period, so the timer's
+// thread starts late; the callback takes three tenths of a period and unpins
+// the thread.
+TEST_F(PeriodicTimerTest, TicksKeepToTheGridCountedFromTheCall) {
+    constexpr int64_t kPeriodNs = 10'000'000;
+    constexpr unsigned kTicks = 30;
+    struct Ticks {
+        cpu_set_t everyProcessor;
+        std::array<int64_t, kTicks> at{};
+        std::atomic<unsigned> count{0};
+    };
+    static Ticks ticks;
+    ticks.count = 0;
+    ASSERT_EQ(sched_getaffinity(0, sizeof ticks.everyProcessor, &ticks.everyProcessor), 0);
+    const TimerCallback record = [](uint32_t, uint32_t, uintptr_t, uintptr_t, uintptr_t) {
+        const int64_t now = monotonicNs();
+        const unsigned tick = ticks.count.load();
+        if (tick == 0)
+            (void)sched_setaffinity(0, sizeof ticks.everyProcessor, &ticks.everyProcessor);
+        if (tick >= kTicks) return;
+        ticks.at[tick] = now;
+        ticks.count.store(tick + 1);
+        std::this_thread::sleep_for(3ms);
+    };
+    int64_t made = 0;
+    uint32_t id = 0;
+    std::thread maker([&] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu(), &one);
+        ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof one, &one), 0);
+        made = monotonicNs();
+        const auto keepBusy = [&made] {
+            while (monotonicNs() - made < kPeriodNs * 7 / 10) {
+            }
+        };
+        std::vector<std::thread> busy(3);
+        for (std::thread& thread : busy) thread = std::thread(keepBusy);
+        id = timeSetEvent(10, 10, record, 0, TIME_PERIODIC);
+        keepBusy();
+        for (std::thread& thread : busy) thread.join();
+    });
+    maker.join();
+    ASSERT_NE(id, 0u);
+    const auto giveUp = Clock::now() + 10s;
+    while (ticks.count.load() < kTicks && Clock::now() < giveUp) std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(timeKillEvent(id), TIMERR_NOERROR);
+    ASSERT_EQ(ticks.count.load(), kTicks);
+    EXPECT_GE(ticks.at[0], made + kPeriodNs) << "the first tick came early";
+    // A late wake-up drops the deadlines it missed: each tick is measured
+    // against the last deadline before it.
+    std::array<int64_t, kTicks> lateness{};
+    for (unsigned k = 0; k < kTicks; ++k) lateness[k] = (ticks.at[k] - made) % kPeriodNs;
+    std::sort(lateness.begin(), lateness.end());
+    EXPECT_LT(lateness[kTicks / 2], kPeriodNs / 5)
+        << "half the ticks are more than a fifth of a period off the grid";
 }
 
 TEST_F(PeriodicTimerTest, SeveralTimersRunSideBySide) {
