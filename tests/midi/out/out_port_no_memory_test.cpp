@@ -51,7 +51,7 @@ TEST_F(OutPortTest, FewerBuffersThanCreditNeverOverwriteOneWithTheDevice) {
 #else
     platform::virtual_midi::setLongCompletion(device_,
                                               platform::virtual_midi::LongCompletion::Manual);
-    gArraysBeforeFailure.store(3); // queue, buffer list, first data area; not the second
+    gArraysBeforeFailure.store(4); // queue, buffer list, notices, first data area; not the second
     OutPort* port = Open(0x10002, false);
     gArraysBeforeFailure.store(-1);
     ASSERT_NE(port->bufferList[0], nullptr);
