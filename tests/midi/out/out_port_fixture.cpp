@@ -89,7 +89,10 @@ void OutPortTest::Step(uint32_t songPosition) {
 }
 
 void OutPortTest::Pump() {
-    do {
+    // A port that asks for a refill with every refill would never let this end.
+    for (int round = 0; round < 10000; ++round) {
         virtual_midi::waitIdle();
-    } while (PumpMessages() != 0);
+        if (PumpMessages() == 0) return;
+    }
+    ADD_FAILURE() << "messages never stopped coming";
 }

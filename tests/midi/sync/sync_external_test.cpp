@@ -101,9 +101,9 @@ TEST_F(ExternalClockTest, NoIncomingClockIsLostToAConcurrentStep) {
     constexpr unsigned kClocks = 2000;
     std::atomic<bool> done{false};
     std::thread input([&] {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         for (unsigned i = 0; i < kClocks; ++i) {
             SyncExternalClock(clock_);
-            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
             while ((Clock().flags.load() & kSyncClockArrived) &&
                    std::chrono::steady_clock::now() < limit) {
                 std::this_thread::yield();
