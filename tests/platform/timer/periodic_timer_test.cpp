@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sched.h>
@@ -151,21 +152,25 @@ TEST_F(PeriodicTimerTest, TicksKeepToTheGridCountedFromTheCall) {
         ticks.count.store(tick + 1);
         std::this_thread::sleep_for(3ms);
     };
-    int64_t made = 0;
+    // The grid starts somewhere in the call.
+    int64_t before = 0, after = 0;
     uint32_t id = 0;
     std::thread maker([&] {
         cpu_set_t one;
         CPU_ZERO(&one);
         CPU_SET(sched_getcpu(), &one);
         ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof one, &one), 0);
-        made = monotonicNs();
-        const auto keepBusy = [&made] {
-            while (monotonicNs() - made < kPeriodNs * 7 / 10) {
+        std::atomic<int64_t> busyUntil{INT64_MAX};
+        const auto keepBusy = [&busyUntil] {
+            while (monotonicNs() < busyUntil.load()) {
             }
         };
         std::vector<std::thread> busy(3);
         for (std::thread& thread : busy) thread = std::thread(keepBusy);
+        before = monotonicNs();
         id = timeSetEvent(10, 10, record, 0, TIME_PERIODIC);
+        after = monotonicNs();
+        busyUntil = before + kPeriodNs * 7 / 10;
         keepBusy();
         for (std::thread& thread : busy) thread.join();
     });
@@ -175,13 +180,13 @@ TEST_F(PeriodicTimerTest, TicksKeepToTheGridCountedFromTheCall) {
     while (ticks.count.load() < kTicks && Clock::now() < giveUp) std::this_thread::sleep_for(1ms);
     ASSERT_EQ(timeKillEvent(id), TIMERR_NOERROR);
     ASSERT_EQ(ticks.count.load(), kTicks);
-    EXPECT_GE(ticks.at[0], made + kPeriodNs) << "the first tick came early";
+    EXPECT_GE(ticks.at[0], before + kPeriodNs) << "the first tick came early";
     // A late wake-up drops the deadlines it missed: each tick is measured
     // against the last deadline before it.
     std::array<int64_t, kTicks> lateness{};
-    for (unsigned k = 0; k < kTicks; ++k) lateness[k] = (ticks.at[k] - made) % kPeriodNs;
+    for (unsigned k = 0; k < kTicks; ++k) lateness[k] = (ticks.at[k] - before) % kPeriodNs;
     std::sort(lateness.begin(), lateness.end());
-    EXPECT_LT(lateness[kTicks / 2], kPeriodNs / 5)
+    EXPECT_LT(lateness[kTicks / 2], (after - before) + kPeriodNs / 5)
         << "half the ticks are more than a fifth of a period off the grid";
 }
 
