@@ -1,5 +1,5 @@
-#include "midi/sync/sync_step.h"
 #include "out_port_fixture.h"
+#include "platform/timer/manual_timer.h"
 
 #include <atomic>
 #include <thread>
@@ -8,25 +8,30 @@ using namespace platform;
 
 namespace {
 
-// What a clock step does on the timer thread, as often as it can.
-class SteppingThread {
+// A running clock whose steps run on a thread of their own, one after the
+// other as fast as they can. It tells nobody about beats.
+class SteppingClock {
 public:
-    explicit SteppingThread(SyncClock* clock)
-        : thread_([this, clock] {
-              while (!stop_.load()) {
-                  if (!SyncBeginStep(clock)) continue;
-                  clock->songPosition += 1;
-                  for (OutPort** port = clock->linkedPorts.load(); *port; ++port)
-                      (void)SyncServePort(*port, clock, 0);
-                  SyncEndStep(clock);
-              }
-          }) {}
-    ~SteppingThread() {
+    SteppingClock() {
+        manual_timer::enable(true);
+        handle_ = SyncCreate(0, nullptr, kSyncInternal, 10);
+        manual_timer::enable(false);
+        SyncStart(handle_);
+        thread_ = std::thread([this] {
+            while (!stop_.load()) SyncTick(handle_);
+        });
+    }
+    ~SteppingClock() {
         stop_.store(true);
         thread_.join();
+        SyncStop(handle_);
+        (void)SyncDestroy(handle_);
     }
+    MidiHandle handle() const { return handle_; }
+    SyncClock& clock() const { return *MidiRecordOf<SyncClock>(handle_); }
 
 private:
+    MidiHandle handle_ = 0;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
@@ -56,13 +61,12 @@ bool EndsSilenced(uint32_t device) {
 TEST_F(OutPortTest, ResetAndCloseWhileStepsDrainLeaveNothingSounding) {
     const uint32_t devices[] = {device_, virtual_midi::createOutput("Second"),
                                 virtual_midi::createOutput("Third")};
-    clock_.flags.store(kSyncStarted | kSyncRunning);
-    SteppingThread steps(&clock_);
+    SteppingClock steps;
     for (int round = 0; round < 60; ++round) {
         OutPort* ports[3];
         for (int i = 0; i < 3; ++i) {
-            ports[i] = MidiRecordOf<OutPort>(
-                OutPortOpen(owner_, uint16_t(devices[i]), MidiHandleOf(&clock_), kAppFlags));
+            ports[i] = MidiRecordOf<OutPort>(OutPortOpen(
+                owner_, uint16_t(devices[i]), steps.handle(), kAppFlags & ~kPortRealTime));
             ASSERT_NE(ports[i], nullptr);
             Feed(ports[i], round);
         }
@@ -77,6 +81,5 @@ TEST_F(OutPortTest, ResetAndCloseWhileStepsDrainLeaveNothingSounding) {
             (void)virtual_midi::takeReceived(device);
         }
     }
-    EXPECT_EQ(clock_.sysexInFlight.load(), 0);
-    clock_.flags.store(0);
+    EXPECT_EQ(steps.clock().sysexInFlight.load(), 0);
 }

@@ -68,6 +68,20 @@ TEST_F(HeldStepTest, LinkingAndUnlinkingWaitForAStepHeldPastAnyLimit) {
     EXPECT_EQ(Sent(held), (std::vector<uint32_t>{0x643C92, 0x643E92}));
 }
 
+// The device menu resets the output while the clock plays: a step held in
+// the middle of its drain must not sound a note after the reset's silence.
+TEST_F(HeldStepTest, ResetWaitsForAStepHeldInItsDrain) {
+    OutPort* port = OpenPort(kAppOutFlags & ~kPortRealTime);
+    Put(port, {Note(0, 0x92, 60), Note(0, 0x92, 62), Note(0, 0x92, 64)});
+    SyncStart(clock_);
+    EXPECT_TRUE(WaitsForTheHeldStep(port->deviceNumber, [port] {
+        EXPECT_EQ(OutPortReset(MidiHandleOf(port)), 0);
+    })) << "reset while the step still drained the queue";
+    std::vector<uint32_t> expected{0x643C92, 0x643E92, 0x644092, 0x3C92, 0x3E92, 0x4092};
+    for (uint32_t channel = 0; channel < 16; ++channel) expected.push_back(0x7BB0 | channel);
+    EXPECT_EQ(Sent(port), expected);
+}
+
 TEST_F(HeldStepTest, HandingTheInputOverWaitsForAStepHeldPastAnyLimit) {
     OutPort* port = OpenPort(kAppOutFlags & ~kPortRealTime);
     const uint32_t keys = vm::createInput("held step keys");
