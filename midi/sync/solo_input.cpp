@@ -73,6 +73,13 @@ void Play(OutPort* port, SoloState& state, const MidiEvent& key) {
     MidiEvent played = key;
     played.data1 = keyNumber;
     if (press) {
+        // A key pressed again before its release arrived lets go of what it
+        // sounded first; its list is about to be overwritten, and those notes
+        // would sound on until their note-offs expire.
+        if (state.keyMap[keyNumber][0] != 0) {
+            const MidiEvent letGo{key.time, hand.noteOff, keyNumber, 0, 0};
+            Release(port, hand, state.keyMap[keyNumber], letGo);
+        }
         Press(port, hand, state.keyMap[keyNumber], played);
     } else {
         Release(port, hand, state.keyMap[keyNumber], played);
