@@ -19,24 +19,176 @@ def find_case(folder, name):
     sys.exit(f"no case {name} in cases.txt")
 
 
-def stuck_notes(output):
-    """The notes still sounding where they must not: at the song's end (every queue and ring is
-    empty by then, so every note-off has gone out) and after the last line (the reset at Stop
-    silences the rest)."""
-    sounding = set()
+def read_var_length(data, at):
+    value = 0
+    while True:
+        byte = data[at]
+        at += 1
+        value = value << 7 | byte & 0x7F
+        if byte < 0x80:
+            return value, at
+
+
+def read_song(path):
+    """The division and the events that play, as (tick, track, order, status, data bytes),
+    in the order the merger takes them; None when the file is not a song."""
+    with open(path, "rb") as song_file:
+        data = song_file.read()
+    if data[:4] != b"MThd" or len(data) < 14:
+        return None
+    division = int.from_bytes(data[12:14], "big")
+    events = []
+    at = 8 + int.from_bytes(data[4:8], "big")
+    track = 0
+    while (found := data.find(b"MTrk", at)) >= 0 and found + 8 <= len(data):
+        end = min(len(data), found + 8 + int.from_bytes(data[found + 4:found + 8], "big"))
+        at, tick, running = found + 8, 0, 0
+        try:
+            while at < end:
+                delta, at = read_var_length(data, at)
+                tick += delta
+                if data[at] >= 0x80:
+                    running = data[at]
+                    at += 1
+                if running == 0xFF:
+                    kind = data[at]
+                    length, at = read_var_length(data, at + 1)
+                    if kind == 0x51:
+                        events.append((tick, track, len(events), 0, data[at:at + length]))
+                    at += length
+                    if kind == 0x2F:
+                        break
+                elif running in (0xF0, 0xF7):
+                    length, at = read_var_length(data, at)
+                    events.append((tick, track, len(events), running, data[at:at + length]))
+                    at += length
+                else:
+                    size = 1 if running & 0xE0 == 0xC0 else 2
+                    events.append((tick, track, len(events), running, data[at:at + size]))
+                    at += size
+        except IndexError:
+            pass  # a track cut off keeps what came before the cut
+        track += 1
+        at = end
+    return division, sorted(events)
+
+
+def read_keys(folder, options):
+    """Key events by the step they are delivered before."""
+    keys = {}
+    if "--keys" not in options:
+        return keys
+    with open(os.path.join(folder, options[options.index("--keys") + 1])) as script:
+        for line in script:
+            fields = line.split("#", 1)[0].split()
+            if len(fields) == 4:
+                keys.setdefault(int(fields[0]), []).append([int(f, 16) for f in fields[1:]])
+    return keys
+
+
+class HeldBackNotes:
+    """The song's right- and left-hand note-ons and note-offs, to find the written note-off of a
+    note a key sounded."""
+
+    def __init__(self, song, shift):
+        self.shift = shift
+        self.note_ons = {}   # (channel, note) -> written note-on ticks not yet sounded
+        self.note_offs = {}  # (channel, note) -> written note-off ticks in order
+        for tick, _, _, status, data in song:
+            if status & 0xE0 == 0x80 and status & 0x0F < 2 and len(data) == 2:
+                key = (status & 0x0F, data[0])
+                on = status & 0xF0 == 0x90 and data[1] != 0
+                (self.note_ons if on else self.note_offs).setdefault(key, []).append(tick)
+
+    def written_note_off(self, key, position, earliest):
+        """The note-off of the note-on a press sounded at this position: the engine takes the
+        earliest one still waiting, that is not yet expired (earliest bounds the expiry)."""
+        waiting = [t for t in self.note_ons.get(key, [])
+                   if t <= position + self.shift and t + self.shift >= earliest]
+        if not waiting:
+            return None
+        self.note_ons[key].remove(waiting[0])
+        return next((t for t in self.note_offs.get(key, []) if t >= waiting[0]), None)
+
+
+def stuck_notes(output, song, keys, solo, shift):
+    """The notes sounding where they must not: a right- or left-hand note still sounding in a
+    step when the keys that sounded it are up and its written note-off has passed; any note
+    still sounding once the song's last event has played, unless a key still down holds it (or
+    it is a note no key's list can hold: note 0 and what a press sounded after it), and any
+    note at the song's end, both before the reset; and any note the reset at Stop did not
+    silence."""
+    held_back = HeldBackNotes(song[1] if song else [], shift)
+    last_event = max((e[0] for e in song[1]), default=None) if song else None
+    down = set()
+    sounding = {}  # (channel, note) -> (keys, written note-off or None, held by a key list)
     faults = []
+    step, position, earliest = None, 0, 0
+    pressed = {0: [], 1: []}  # the keys of each hand pressed in this step
+    after_zero = {0: False, 1: False}
+    last_event_checked = False
+
+    def end_of_step():
+        nonlocal last_event_checked
+        for (channel, note), (owners, note_off, listed) in sorted(sounding.items()):
+            if channel > 1 or not solo:
+                continue
+            all_up = owners and all(k not in down for k in owners)
+            if listed and all_up and note_off is not None and position >= note_off:
+                faults.append(f"step {step}: note {note} of channel {channel + 1} still sounds "
+                              f"after its keys were released and its note-off at {note_off}")
+        if last_event is not None and not last_event_checked and position >= last_event:
+            last_event_checked = True
+            for (channel, note), (owners, note_off, listed) in sorted(sounding.items()):
+                held = solo and channel < 2 and (any(k in down for k in owners) or not listed)
+                if not held:
+                    faults.append(f"step {step}: note {note} of channel {channel + 1} still "
+                                  f"sounds after the song's last event at {last_event}")
+
+    def begin_step(new_step):
+        nonlocal step
+        step = new_step
+        for hand in (0, 1):
+            pressed[hand], after_zero[hand] = [], False
+        for status, key, velocity in keys.get(step, []):
+            if status not in (0x80, 0x90):
+                continue
+            if status == 0x90 and velocity != 0:
+                down.add(key & 0x7F)
+                pressed[0 if key & 0x7F >= 60 else 1].append(key & 0x7F)
+            else:
+                down.discard(key & 0x7F)
+
     for line in output.splitlines():
         fields = line.split()
+        line_step, line_position = int(fields[0]), int(fields[1])
+        if line_step != step:
+            if step is not None:
+                end_of_step()
+            earliest = position
+            # Keys of steps without output lines still go down and up.
+            for skipped in sorted(s for s in keys if (step is None or s > step) and s < line_step):
+                begin_step(skipped)
+            begin_step(line_step)
+        position = line_position
         if fields[2:3] == ["reset"]:
             sounding.clear()
         elif fields[2:3] == ["end"] and sounding:
             faults.append(f"{line}: still sounding {sorted(sounding)}")
         elif fields[2:3] == ["out"] and len(fields) >= 6 and fields[3][0] in "89":
-            key = (fields[3][1], fields[4])
+            channel, note = int(fields[3][1], 16), int(fields[4], 16)
             if fields[3][0] == "9" and fields[5] != "00":
-                sounding.add(key)
+                owners, note_off, listed = [], None, True
+                if solo and channel < 2:
+                    owners = list(pressed[channel])
+                    after_zero[channel] = after_zero[channel] or note == 0
+                    listed = not after_zero[channel]
+                    note_off = held_back.written_note_off((channel, note), position, earliest)
+                sounding[(channel, note)] = (owners, note_off, listed)
             else:
-                sounding.discard(key)
+                sounding.pop((channel, note), None)
+    if step is not None:
+        end_of_step()
     if sounding:
         faults.append(f"never silenced (channel, note): {sorted(sounding)}")
     return faults
@@ -49,7 +201,13 @@ def main():
                             timeout=60)
     if result.returncode != 0:
         sys.exit(f"varnel-sim failed ({result.returncode}): {result.stderr}")
-    faults = stuck_notes(result.stdout)
+    song_path = os.path.join(folder, song)
+    parsed = read_song(song_path) if os.path.exists(song_path) else None
+    division = parsed[0] if parsed else 0
+    resolution = division if 0 < division <= 960 else 480
+    percent = int(options[options.index("--shift") + 1]) if "--shift" in options else 100
+    faults = stuck_notes(result.stdout, parsed, read_keys(folder, options),
+                         "--no-solo" not in options, resolution * percent // 100)
     if faults:
         sys.exit("\n".join(faults))
     expected_path = os.path.join(folder, "expected", name + ".txt")
