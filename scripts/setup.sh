@@ -4,8 +4,9 @@
 set -euo pipefail
 
 packages=(
-  # toolchain
-  cmake ninja-build g++ clang libclang-rt-14-dev pkg-config python3 git
+  # toolchain; llvm-14 brings the symbolizer that puts function names and lines
+  # into sanitizer reports
+  cmake ninja-build g++ clang libclang-rt-14-dev llvm-14 pkg-config python3 git
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # MIDI devices and the built-in synthesizer
