@@ -52,7 +52,13 @@ void ClockTest::SetUp() {
 void ClockTest::TearDown() {
     for (OutPort* port : ports_) (void)OutPortClose(MidiHandleOf(port));
     (void)SyncDestroy(clock_);
-    (void)PumpMessages();
+    // The ports' records go once their devices' close notices are handled,
+    // which must happen before the test ends: a notice still on its way when
+    // the program exits would meet the message queue being torn down.
+    for (int round = 0; round < 100; ++round) {
+        virtual_midi::waitIdle();
+        if (PumpMessages() == 0) break;
+    }
     DestroyWindow(window_);
     virtual_midi::removeAll();
     Log().clear();
