@@ -64,10 +64,10 @@ int16_t OutPortReset(MidiHandle handle) {
 void OutPortReleaseDevice(OutPort* port) {
     port->closing = true;
     OutPortUnprepareBuffers(port);
+    SyncClock* clock = port->clock.load();
     for (MIDIHDR** buffer = port->bufferList; buffer && *buffer; ++buffer) {
         // Posted but never to be sent: it must not keep the song from ending.
         const bool out = OutPortBufferMark(*buffer).exchange(0) != 0;
-        SyncClock* clock = port->clock.load();
         if (out && clock) clock->sysexInFlight.fetch_sub(1);
     }
     (void)midiOutClose(port->device);
