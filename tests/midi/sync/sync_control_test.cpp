@@ -270,20 +270,27 @@ TEST_F(SyncControlTest, KeysAndRecordedTempoChangesShareTheInputQueue) {
     std::thread steps([&] {
         while (!done) SyncTick(clock_);
     });
-    std::thread keys([device] {
+    std::atomic<uint32_t> delivered{0};
+    std::thread keys([device, &delivered] {
         for (uint32_t key = 0; key < kEach; ++key) {
             const uint32_t message = 0x90 | (key % 128) << 8 | (key / 128 + 1) << 16;
-            ASSERT_TRUE(platform::virtual_midi::deliverShort(device, message, 0));
+            EXPECT_TRUE(platform::virtual_midi::deliverShort(device, message, 0));
+            delivered.store(key + 1);
         }
     });
-    for (uint32_t tempo = 1; tempo <= kEach; ++tempo) ASSERT_EQ(SyncSetTempo(clock_, tempo), 0u);
+    // A tempo change for every key, in step with them, so both write at once.
+    constexpr uint32_t kFirstTempo = 400000;
+    for (uint32_t change = 0; change < kEach; ++change) {
+        while (delivered.load() < change) std::this_thread::yield();
+        ASSERT_EQ(SyncSetTempo(clock_, kFirstTempo + change), 0u);
+    }
     keys.join();
     done = true;
     steps.join();
 
     const InPort* port = MidiRecordOf<InPort>(input);
     ASSERT_EQ(port->writeIndex.load(), 2 * kEach);
-    std::vector<bool> keySeen(kEach), tempoSeen(kEach + 1);
+    std::vector<bool> keySeen(kEach), tempoSeen(kEach);
     uint32_t stamps = 0;
     for (uint32_t slot = 0; slot < 2 * kEach; ++slot) {
         const MidiEvent& entry = port->queue[slot];
@@ -295,10 +302,10 @@ TEST_F(SyncControlTest, KeysAndRecordedTempoChangesShareTheInputQueue) {
             keySeen[key] = true;
         } else {
             ASSERT_EQ(entry.status, 0) << "slot " << slot;
-            const uint32_t tempo = MidiEventTempo(entry);
-            ASSERT_LE(tempo, kEach);
-            EXPECT_FALSE(tempoSeen[tempo]) << "tempo " << tempo << " twice";
-            tempoSeen[tempo] = true;
+            const uint32_t change = MidiEventTempo(entry) - kFirstTempo;
+            ASSERT_LT(change, kEach);
+            EXPECT_FALSE(tempoSeen[change]) << "tempo change " << change << " twice";
+            tempoSeen[change] = true;
         }
     }
     EXPECT_EQ(std::count(keySeen.begin(), keySeen.end(), true), kEach);
