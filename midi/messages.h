@@ -19,3 +19,11 @@ using platform::MM_MOM_CLOSE;
 // Class names of the ports' hidden notification windows.
 inline constexpr const char* kOutPortClassName = "TorvelOutClass";
 inline constexpr const char* kInPortClassName = "TorvelInClass";
+
+// A port's hidden notification window: disabled, top-level, named after its
+// class. Null when it cannot be made.
+inline platform::HWND CreatePortWindow(const char* className) {
+    using namespace platform;
+    return CreateWindowExA(0, className, className, WS_DISABLED, CW_USEDEFAULT, CW_USEDEFAULT,
+                           CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
+}

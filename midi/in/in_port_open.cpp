@@ -41,11 +41,7 @@ MidiHandle InPortOpen(HWND owner, uint16_t device, MidiHandle clockHandle, uint3
     // opened: once it is open, its close notice reaches the record, which
     // could then no longer be freed here, and only the window can free it.
     port->queue = new (std::nothrow) MidiEvent[port->queueSize + 1]();
-    if (port->queue) {
-        port->notifyWindow = CreateWindowExA(0, kInPortClassName, kInPortClassName, WS_DISABLED,
-                                             CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                                             CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
-    }
+    if (port->queue) port->notifyWindow = CreatePortWindow(kInPortClassName);
     if (!port->notifyWindow) {
         delete[] port->queue;
         delete port;

@@ -63,11 +63,7 @@ MidiHandle OutPortOpen(HWND owner, uint16_t device, MidiHandle clockHandle, uint
     // once open, the device's close notice may reach the record, so it can no
     // longer be freed here, and only the hidden window can free it.
     port->queue = new (std::nothrow) MidiEvent[port->queueSize + 1]();
-    if (port->queue) {
-        port->hiddenWindow = CreateWindowExA(0, kOutPortClassName, kOutPortClassName, WS_DISABLED,
-                                             CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                                             CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
-    }
+    if (port->queue) port->hiddenWindow = CreatePortWindow(kOutPortClassName);
     if (!port->hiddenWindow) {
         delete[] port->queue;
         delete port;
