@@ -68,6 +68,7 @@ bool PostNotice(PostedNotice& notice);
 // User-interface thread: takes back a notice that still waits, before the
 // record that holds it is freed. Nobody may post it again afterwards.
 void WithdrawNotice(PostedNotice& notice);
+
 LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // One pointer per window for the object that wraps it.
