@@ -106,6 +106,9 @@ int32_t CSongFile::FindMeta(CSongTrack* track, int type, std::unique_ptr<uint8_t
 }
 
 void CSongFile::InsertTrack(CSongTrack* track, int index) {
+    // A track belongs to one file at a time: left in its old file's list, it
+    // would be reached from there after it is gone.
+    if (CSongFile* previous = track->GetFile()) previous->RemoveTrack(track);
     if (!tracks_.empty()) format_ = 1;
     if (index < 0 || size_t(index) > tracks_.size()) index = int(tracks_.size());
     tracks_.insert(tracks_.begin() + index, track);

@@ -50,7 +50,8 @@ public:
                                  uint32_t delta);
 
     void AddTrack(CSongTrack* track) { InsertTrack(track, -1); }
-    // index -1 (or any index past the list) appends.
+    // index -1 (or any index past the list) appends. The track leaves the
+    // list of the file it was attached to before.
     void InsertTrack(CSongTrack* track, int index);
     bool RemoveTrack(CSongTrack* track);
     int32_t GetAttachedCount() const { return int32_t(tracks_.size()); }

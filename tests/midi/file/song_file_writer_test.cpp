@@ -208,6 +208,22 @@ TEST(SongFileWriteRoundTrip, RandomSongsReadBackExactly) {
     }
 }
 
+TEST(SongFileWrite, TracksReadFromOneFileAreWrittenToAnother) {
+    TempFile source({});
+    WriteSong(source.path(), SmallSong());
+    TempFile out({});
+    {
+        LoadedSong song(source.path());
+        CSongFile copy;
+        ASSERT_TRUE(copy.Open(out.path(), 'w', 1));
+        for (auto& track : song.tracks) copy.AddTrack(track.get());
+        EXPECT_EQ(song.file.GetAttachedCount(), 0);
+        for (auto& track : song.tracks) EXPECT_TRUE(copy.WriteTrack(track.get()));
+        ASSERT_TRUE(copy.Close());
+    }
+    EXPECT_EQ(FileBytes(out.path()), FileBytes(source.path()));
+}
+
 TEST(SongFileWrite, NameReadEarlierBeginsTheChunk) {
     TempFile source({});
     WriteSong(source.path(), {{"Harp", {Event(0, 0x90, 0x3C, 0x40)}}});

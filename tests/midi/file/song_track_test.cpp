@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -121,6 +122,27 @@ TEST(SongFileList, InsertAtTheFrontAndTheFormatField) {
     EXPECT_EQ(file.GetTrack(1), &a);
     EXPECT_EQ(file.GetTrack(2), &b);
     EXPECT_EQ(t.GetFile(), &file);
+}
+
+TEST(SongFileList, ATrackInsertedIntoAnotherFileLeavesItsFirst) {
+    CSongTrack kept;
+    auto first = std::make_unique<CSongFile>();
+    {
+        CSongTrack moved;
+        first->AddTrack(&kept);
+        first->AddTrack(&moved);
+        CSongFile second;
+        second.InsertTrack(&moved, 0);
+        EXPECT_EQ(first->GetAttachedCount(), 1);
+        EXPECT_EQ(first->GetTrack(0), &kept);
+        EXPECT_EQ(second.GetTrack(0), &moved);
+        EXPECT_EQ(moved.GetFile(), &second);
+        second.AddTrack(&moved);
+        EXPECT_EQ(second.GetAttachedCount(), 1) << "listed once";
+    }
+    // The moved track is gone; the first file must not reach it when it goes.
+    first.reset();
+    EXPECT_EQ(kept.GetFile(), nullptr);
 }
 
 TEST(SongFileList, RemovingTheOnlyTrackTwice) {
