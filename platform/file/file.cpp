@@ -23,12 +23,19 @@ HANDLE CreateFileA(const char* name, uint32_t access, uint32_t shareMode, uint32
     const bool writing = access == GENERIC_WRITE && disposition == CREATE_ALWAYS;
     if (!reading && !writing) return INVALID_HANDLE_VALUE;
 
-    const int fd = reading ? ::open(name, O_RDONLY | O_CLOEXEC)
-                           : ::open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    // Opened without waiting: a FIFO would otherwise wait for its other end
+    // (forever, for a reader), and a device could wait on the device. Neither
+    // is a file, and both are refused below.
+    const int fd = reading
+                       ? ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
+                       : ::open(name, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) return INVALID_HANDLE_VALUE;
 
+    // Offsets here are 32-bit: a file of 4 GiB or more cannot be read whole.
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        (reading && uint64_t(info.st_size) > UINT32_MAX) ||
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         ::close(fd);
         return INVALID_HANDLE_VALUE;
     }

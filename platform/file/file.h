@@ -19,9 +19,11 @@ inline constexpr uint32_t FILE_BEGIN = 0;
 inline constexpr uint32_t INVALID_SET_FILE_POINTER = 0xFFFFFFFFu;
 inline constexpr uint32_t INVALID_FILE_SIZE = 0xFFFFFFFFu;
 
-// GENERIC_READ with OPEN_EXISTING opens an existing regular file, shared with
-// other readers but not with a writer. GENERIC_WRITE with CREATE_ALWAYS creates
-// the file or empties it, held against every other opener.
+// GENERIC_READ with OPEN_EXISTING opens an existing regular file of less than
+// 4 GiB, shared with other readers but not with a writer. GENERIC_WRITE with
+// CREATE_ALWAYS creates a regular file or empties it, held against every other
+// opener. Anything else at the path (a folder, a FIFO, a device, a socket) is
+// refused at once.
 HANDLE CreateFileA(const char* name, uint32_t access, uint32_t shareMode, uint32_t disposition,
                    uint32_t flags);
 // Absolute positioning only (FILE_BEGIN); returns the new position or

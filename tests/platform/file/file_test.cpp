@@ -1,9 +1,13 @@
 #include "platform/file/file.h"
 
+#include <chrono>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
+#include <future>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -92,6 +96,65 @@ TEST(FileServiceRefusals, WhatCannotBeOpened) {
     EXPECT_FALSE(ReadFile(INVALID_HANDLE_VALUE, &byte, 1, &done));
     EXPECT_EQ(done, 0u);
     EXPECT_FALSE(CloseHandle(INVALID_HANDLE_VALUE));
+}
+
+// A FIFO or a device is not a file: refused, and at once. Should an open wait
+// for a FIFO's other end, the test opens that end itself to set it free.
+TEST(FileServiceRefusals, WhatIsNotARegularFileFailsAtOnce) {
+    const std::string fifo =
+        (std::filesystem::temp_directory_path() / ("varnel-fifo-" + std::to_string(::getpid())))
+            .string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        const char* path;
+        uint32_t access;
+        uint32_t disposition;
+        int otherEnd; // opened to end a wait
+    };
+    const Case cases[] = {
+        {fifo.c_str(), GENERIC_READ, OPEN_EXISTING, O_WRONLY},
+        {fifo.c_str(), GENERIC_WRITE, CREATE_ALWAYS, O_RDONLY},
+        {"/dev/zero", GENERIC_READ, OPEN_EXISTING, -1},
+        {"/dev/null", GENERIC_WRITE, CREATE_ALWAYS, -1},
+    };
+    for (const Case& c : cases) {
+        auto opened = std::async(std::launch::async, [&c] {
+            return CreateFileA(c.path, c.access, FILE_SHARE_READ, c.disposition, 0);
+        });
+        const bool waited = opened.wait_for(std::chrono::seconds(5)) != std::future_status::ready;
+        if (waited && c.otherEnd >= 0) ::close(::open(c.path, c.otherEnd | O_NONBLOCK));
+        const HANDLE file = opened.get();
+        EXPECT_FALSE(waited) << c.path << " kept the open waiting";
+        EXPECT_EQ(file, INVALID_HANDLE_VALUE) << c.path;
+        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    }
+    std::remove(fifo.c_str());
+}
+
+// Offsets are 32-bit: a file of 4 GiB or more is refused as unreadable, one
+// byte less opens. Sparse files, so nothing is written.
+TEST(FileServiceRefusals, AFileOf4GiBOrMore) {
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("varnel-huge-" + std::to_string(::getpid()) + ".mid"))
+                                 .string();
+    for (const uint64_t size : {uint64_t(1) << 32, (uint64_t(1) << 32) - 2}) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, off_t(size)), 0);
+        ::close(fd);
+        const HANDLE file =
+            CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0);
+        if (size >> 32 != 0) {
+            EXPECT_EQ(file, INVALID_HANDLE_VALUE) << size;
+        } else {
+            ASSERT_NE(file, INVALID_HANDLE_VALUE) << size;
+            uint32_t high = 1;
+            EXPECT_EQ(GetFileSize(file, &high), uint32_t(size));
+            EXPECT_EQ(high, 0u);
+            EXPECT_TRUE(CloseHandle(file));
+        }
+    }
+    std::remove(path.c_str());
 }
 
 } // namespace

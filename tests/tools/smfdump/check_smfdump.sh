@@ -10,7 +10,7 @@ failed=0
 
 expect() { # name, file, status, stdout file, stderr text
     local status=0
-    "$tool" "$2" >"$work/out" 2>"$work/err" || status=$?
+    timeout 10 "$tool" "$2" >"$work/out" 2>"$work/err" || status=$?
     if [[ $status != "$3" ]] || ! cmp -s "$work/out" "$4" || [[ $(cat "$work/err") != "$5" ]]; then
         echo "FAIL $1: status $status"
         diff "$4" "$work/out" | head -20
@@ -27,4 +27,9 @@ done
 expect "riff" "$here/riff.mid" 1 "$work/empty" "smfdump: $here/riff.mid: not a Standard MIDI File"
 expect "missing" "$work/missing.mid" 1 "$work/empty" "smfdump: $work/missing.mid: cannot open"
 expect "folder" "$work" 1 "$work/empty" "smfdump: $work: cannot open"
+# Neither may keep it waiting: a FIFO with no writer, a sparse file too large to read.
+mkfifo "$work/fifo.mid"
+expect "fifo" "$work/fifo.mid" 1 "$work/empty" "smfdump: $work/fifo.mid: cannot open"
+truncate -s 4G "$work/huge.mid"
+expect "4 GiB" "$work/huge.mid" 1 "$work/empty" "smfdump: $work/huge.mid: cannot open"
 exit $failed
