@@ -4,6 +4,7 @@
 #include "midi/file/smf_write_state.h"
 #include "platform/file/file.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -56,8 +57,8 @@ struct SmfFile {
     // held against writers, so a rewind finds the same chunks.
     std::unique_ptr<uint32_t[]> trackStarts;
 
-    // Bytes the file holds (capped at 4 GiB - 1, the reach of a 32-bit offset);
-    // nothing is ever read or reserved past it.
+    // Bytes the file holds, less than 4 GiB; nothing is ever read or reserved
+    // past them.
     uint32_t size = 0;
     // Set when a byte was asked for past the end of the file.
     bool pastEnd = false;
@@ -144,6 +145,9 @@ uint8_t SmfRefillByte(SmfFile* file);
         cursor.position += uint32_t(count);
         file->sharedPosition = cursor.position;
     } else if (count != 0) {
-        SmfSeek(file, uint32_t(cursor.position + count));
+        // Nothing lies past the end of the file: a skip beyond it stops there
+        // instead of wrapping round to an offset near the start.
+        const int64_t target = int64_t(cursor.position) + count;
+        SmfSeek(file, uint32_t(std::clamp<int64_t>(target, 0, file->size)));
     }
 }

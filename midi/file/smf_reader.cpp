@@ -97,8 +97,8 @@ SmfFile* OpenReader(const char* name, int16_t* format, int16_t* trackCount) {
 
     uint32_t high = 0;
     const uint32_t low = platform::GetFileSize(file->handle, &high);
-    bool ok = !(low == platform::INVALID_FILE_SIZE && high == 0);
-    file->size = high != 0 ? 0xFFFFFFFFu : low;
+    bool ok = low != platform::INVALID_FILE_SIZE && high == 0;
+    file->size = low;
 
     ok = ok && SmfReadHeader(file.get()) == 0;
     if (ok) {
@@ -171,7 +171,7 @@ int SmfFindChunk(SmfFile* file, const char tag[4], uint32_t* position, uint32_t*
             const uint32_t at = start + uint32_t(found - block);
             uint8_t bytes[4] = {};
             if (ReadAt(file, at + 4, bytes, 4) == 0) return -1;
-            *position = at + 8;
+            *position = uint32_t(std::min<uint64_t>(uint64_t(at) + 8, file->size));
             *length = BigEndian32(bytes);
             return 0;
         }

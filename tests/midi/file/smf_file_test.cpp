@@ -3,7 +3,11 @@
 #include "midi/file/track_output.h"
 #include "smf_bytes.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -113,7 +117,11 @@ TEST(TrackChunks, MTrkInsideATrackStartsTheNextTrack) {
 
 Bytes Notes(uint32_t count) {
     Bytes track = {0x00, 0x90, 0x3C, 0x40};
-    for (uint32_t i = 1; i < count; ++i) track.insert(track.end(), {0x01, 0x3C, 0x40});
+    for (uint32_t i = 1; i < count; ++i) {
+        track.push_back(0x01);
+        track.push_back(0x3C);
+        track.push_back(0x40);
+    }
     return track + Bytes{0x00, 0xFF, 0x2F, 0x00};
 }
 
@@ -289,6 +297,53 @@ TEST(FindMeta, NamesThatAreMissingEmptyOrCutOff) {
         else
             EXPECT_STREQ(name, c.name) << c.what;
     }
+}
+
+// A sparse file of 4 GiB - 2 bytes, the largest the reader opens (at 4 GiB - 1
+// the size reads as the size query's failure), whose only track runs through
+// it in text events of 256 MB and ends with a note-on status at the very last
+// byte: the name search then stands at the end of the file and skips the
+// note's two data bytes, which must not wrap round to the start of the file.
+void WriteTrackToTheEndOfAHugeFile(const char* path) {
+    constexpr uint64_t kSize = 0xFFFFFFFE;
+    constexpr uint32_t kLongest = 0x0FFFFFFF; // four groups of seven bits
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t(kSize)), 0);
+    const Bytes header = Header(0, 1, 96) + Bytes{'M', 'T', 'r', 'k', 0xFF, 0xFF, 0xFF, 0xFF};
+    ASSERT_EQ(::pwrite(fd, header.data(), header.size(), 0), ssize_t(header.size()));
+    uint64_t at = header.size();
+    const uint64_t last = kSize - 2; // the final delta and status
+    while (at < last) {
+        const uint64_t length = std::min<uint64_t>(kLongest, last - at - 7);
+        const Bytes text = {0x00,
+                            0xFF,
+                            0x01,
+                            uint8_t(0x80 | length >> 21),
+                            uint8_t(0x80 | (length >> 14 & 0x7F)),
+                            uint8_t(0x80 | (length >> 7 & 0x7F)),
+                            uint8_t(length & 0x7F)};
+        ASSERT_EQ(::pwrite(fd, text.data(), text.size(), off_t(at)), ssize_t(text.size()));
+        at += text.size() + length;
+    }
+    ASSERT_EQ(at, last);
+    const Bytes note = {0x00, 0x90};
+    ASSERT_EQ(::pwrite(fd, note.data(), note.size(), off_t(at)), ssize_t(note.size()));
+    ::close(fd);
+}
+
+TEST(HugeFileDeathTest, ASkipPastTheEndOfTheLargestFileEndsTheTrack) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TempFile file({});
+    WriteTrackToTheEndOfAHugeFile(file.path());
+    EXPECT_EXIT(
+        {
+            ::alarm(20); // a search that wraps round never ends
+            LoadedSong song(file.path());
+            const bool named = song.tracks.size() == 1 && song.tracks[0]->GetName() == nullptr;
+            std::exit(song.opened && named && song.tracks[0]->GetCount() == 0 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 class ResolutionProbe : public CTrackOutput {
