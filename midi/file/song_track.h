@@ -1,5 +1,6 @@
 #pragma once
 
+#include "midi/file/event_array.h"
 #include "midi/file/midi_event.h"
 
 #include <cstdint>
@@ -14,8 +15,11 @@ class CTrackOutput;
 class CSongTrack {
 public:
     static constexpr uint32_t kInitialCapacity = 8192;
+    static_assert(kInitialCapacity == EventArray::kHeapSlots);
 
-    CSongTrack();
+    // An empty track with room for capacity events (at least one), all zero;
+    // throws std::bad_alloc when the room cannot be had.
+    explicit CSongTrack(uint32_t capacity = kInitialCapacity);
     ~CSongTrack();
     CSongTrack(const CSongTrack&) = delete;
     CSongTrack& operator=(const CSongTrack&) = delete;
@@ -44,22 +48,21 @@ public:
     // every call; 0 past the end.
     uint32_t GetEventTime(uint32_t index) const;
 
-    const MidiEvent* GetEvents() const { return events_; }
+    const MidiEvent* GetEvents() const { return events_.Slots(); }
     uint32_t GetCount() const { return count_; }
-    uint32_t GetCapacity() const { return capacity_; }
+    uint32_t GetCapacity() const { return events_.Capacity(); }
 
     // The reader fills the array in place: it grows the array to at least
     // capacity slots (new slots zero), then sets the count of valid events.
     // Growing fails, keeping the array, when memory cannot be had.
     [[nodiscard]] bool Reserve(uint32_t capacity);
-    MidiEvent* EventSlots() { return events_; }
-    void SetCount(uint32_t count) { count_ = count < capacity_ ? count : capacity_; }
+    MidiEvent* EventSlots() { return events_.Slots(); }
+    void SetCount(uint32_t count) { count_ = count < GetCapacity() ? count : GetCapacity(); }
 
 private:
     CSongFile* file_ = nullptr;
     CTrackOutput* output_ = nullptr;
-    MidiEvent* events_ = nullptr;
-    uint32_t capacity_ = 0;
+    EventArray events_;
     uint32_t count_ = 0;
     std::unique_ptr<uint8_t[]> name_; // zero-terminated
 };
