@@ -1,8 +1,7 @@
-// Loads each input the way the song document does: open, one track per chunk,
-// read all, names.
+// Loads each input the way the song document does, then reads it again and
+// searches it as the rest of the program may.
 
-#include "midi/file/song_file.h"
-#include "midi/file/song_track.h"
+#include "midi/file/song_loader.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,7 +11,6 @@
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -37,13 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     input.Write(data, size);
 
     CSongFile file;
-    (void)file.Open(input.path.c_str(), 'r', 1);
-    std::vector<std::unique_ptr<CSongTrack>> tracks;
-    for (int32_t i = 0; i < file.GetTrackCount(); ++i) {
-        tracks.push_back(std::make_unique<CSongTrack>());
-        file.AddTrack(tracks.back().get());
-    }
-    (void)file.ReadAll();
+    SongTracks tracks;
+    if (LoadSong(file, input.path.c_str(), tracks) != SongLoadResult::loaded) return 0;
     for (auto& track : tracks) {
         (void)track->GetName();
         uint32_t count = 512;

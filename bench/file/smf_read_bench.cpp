@@ -6,8 +6,7 @@
 // million), and the child's peak resident memory is then the loader's,
 // measured against a child that loads nothing.
 
-#include "midi/file/song_file.h"
-#include "midi/file/song_track.h"
+#include "midi/file/song_loader.h"
 
 #include <algorithm>
 #include <chrono>
@@ -86,13 +85,8 @@ void Generate(const Song& song) {
 
 uint64_t LoadOurs(const std::string& path) {
     CSongFile file;
-    if (!file.Open(path.c_str(), 'r', 1)) std::exit(1);
-    std::vector<std::unique_ptr<CSongTrack>> tracks;
-    for (int32_t i = 0; i < file.GetTrackCount(); ++i) {
-        tracks.push_back(std::make_unique<CSongTrack>());
-        file.AddTrack(tracks.back().get());
-    }
-    if (!file.ReadAll()) std::exit(1);
+    SongTracks tracks;
+    if (LoadSong(file, path.c_str(), tracks) != SongLoadResult::loaded) std::exit(1);
     uint64_t events = 0;
     for (const auto& track : tracks) events += track->GetCount();
     // Left to the child's exit, like libsmf's song.

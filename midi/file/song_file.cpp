@@ -10,6 +10,10 @@
 namespace {
 
 constexpr uint32_t kReadStep = 8192;
+// A stored event takes at least one byte of its track, and the tracks of a
+// well-formed file do not share bytes: no such file comes near this many.
+constexpr uint32_t kEventsPerByte = 16;
+constexpr uint32_t kEventsBeyond = 1000000;
 
 } // namespace
 
@@ -32,6 +36,8 @@ bool CSongFile::Open(const char* name, char mode, int32_t format) {
         open_ = 1;
         trackCount_ = trackCount;
     }
+    eventsLeft_ = GetEventBudget();
+    cutShort_ = false;
     return open_ != 0;
 }
 
@@ -51,8 +57,22 @@ bool CSongFile::Close() {
     return whole;
 }
 
+int32_t CSongFile::GetFileFormat() const {
+    return IsOpenForReading() ? reader_->format : 0;
+}
+
 uint16_t CSongFile::GetDivision() const {
     return IsOpenForReading() ? SmfGetDivision(reader_) : 0;
+}
+
+uint64_t CSongFile::GetEventBudget() const {
+    return IsOpenForReading() ? uint64_t(kEventsPerByte) * reader_->size + kEventsBeyond : 0;
+}
+
+uint32_t CSongFile::GetTrackRoom() const {
+    if (!IsOpenForReading() || trackCount_ <= 0) return 0;
+    const uint64_t fill = (uint64_t(reader_->size) + kEventsBeyond) / uint32_t(trackCount_);
+    return uint32_t(std::min<uint64_t>(CSongTrack::kInitialCapacity, fill));
 }
 
 bool CSongFile::ReadTrack(CSongTrack* track) {
@@ -60,27 +80,40 @@ bool CSongFile::ReadTrack(CSongTrack* track) {
     if (!IsOpenForReading() || place < 0 || place >= trackCount_) return false;
     uint32_t count = 0;
     for (;;) {
-        // Growing by what was read doubles the array while steps come back
-        // full; a track that would outgrow a 32-bit count stops there.
+        // A full array doubles; one that cannot grow cuts the load short.
         const uint32_t capacity = track->GetCapacity();
-        if (capacity - count < kReadStep &&
-            (capacity > UINT32_MAX - count || !track->Reserve(capacity + count)))
+        if (count == capacity &&
+            (capacity > UINT32_MAX - count || !track->Reserve(capacity + count))) {
+            cutShort_ = true;
             break;
-        const uint32_t read = SmfReadEvents(reader_, place, track->EventSlots() + count, kReadStep);
-        if (read == 0) break;
+        }
+        // One event past what the budget leaves shows a track that goes on
+        // beyond it.
+        const uint32_t step = uint32_t(
+            std::min<uint64_t>({kReadStep, track->GetCapacity() - count, eventsLeft_ + 1}));
+        const uint32_t read = SmfReadEvents(reader_, place, track->EventSlots() + count, step);
+        if (read > eventsLeft_) {
+            cutShort_ = true;
+            break;
+        }
+        eventsLeft_ -= read;
         count += read;
+        if (read < step) break; // the end of the track
     }
     track->SetCount(count);
-    (void)track->GetName();
+    if (!cutShort_) (void)track->GetName();
     return count > 0;
 }
 
 bool CSongFile::ReadAll() {
     if (!IsOpenForReading() || tracks_.empty()) return false;
     SmfRewind(reader_);
+    eventsLeft_ = GetEventBudget();
+    cutShort_ = false;
     for (CSongTrack* track : tracks_) {
         track->SetCount(0);
         (void)ReadTrack(track);
+        if (cutShort_) return false;
     }
     if (CTrackOutput* output = tracks_.front()->GetOutput())
         output->SetSongResolution(SmfGetDivision(reader_));

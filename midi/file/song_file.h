@@ -27,8 +27,21 @@ public:
     bool IsOpenForReading() const { return open_ != 0 && mode_ == 'r'; }
     int32_t GetTrackCount() const { return trackCount_; }
     int32_t GetFormat() const { return format_; }
+    // The format the open file's header gives (2 as 1), which attaching a
+    // second track does not change; 0 when none is open for reading.
+    int32_t GetFileFormat() const;
     // Ticks per quarter note of the open file; 0 when none is open for reading.
     uint16_t GetDivision() const;
+
+    // The events a load of the open file may read in all, over every track:
+    // 16 per byte of the file and a million more; 0 when none is open for
+    // reading.
+    uint64_t GetEventBudget() const;
+    // The room each track of the open file starts with: a song track's, unless
+    // the file declares so many tracks that their room would pass what its
+    // size can fill (an event per byte, and the budget's million); 0 when none
+    // is open for reading.
+    uint32_t GetTrackRoom() const;
 
     // Fills the track from its chunk; true when at least one event came.
     virtual bool ReadTrack(CSongTrack* track);
@@ -37,7 +50,10 @@ public:
     // attached, or any write of the file has failed.
     virtual bool WriteTrack(CSongTrack* track);
     // Fills every attached track, then hands the division to the first
-    // track's output.
+    // track's output. False, with the tracks part read, when no file is open
+    // for reading, no track is attached, or the load was cut short: the
+    // tracks hold more events than the budget allows, or a track's array
+    // could not grow. Such a file is as broken as one that does not open.
     bool ReadAll();
     // The data of the track's next meta event of type, followed by a zero
     // byte, and its length without the zero; the event's absolute time, or -1
@@ -66,6 +82,8 @@ protected:
     char mode_ = 0;
     int32_t format_ = 0;
     int32_t trackCount_ = 0;
+    uint64_t eventsLeft_ = 0; // of the budget, for the rest of this read
+    bool cutShort_ = false;
 
 private:
     std::vector<CSongTrack*> tracks_;

@@ -1,24 +1,12 @@
 // smfdump FILE: what the song loader makes of a Standard MIDI File, track by
 // track and event by event.
 
-#include "midi/file/song_file.h"
-#include "midi/file/song_track.h"
-#include "platform/file/file.h"
+#include "midi/file/song_loader.h"
 
 #include <cstdio>
-#include <memory>
 #include <string>
-#include <vector>
 
 namespace {
-
-bool CanOpen(const char* path) {
-    const platform::HANDLE file = platform::CreateFileA(
-        path, platform::GENERIC_READ, platform::FILE_SHARE_READ, platform::OPEN_EXISTING, 0);
-    if (file == platform::INVALID_HANDLE_VALUE) return false;
-    (void)platform::CloseHandle(file);
-    return true;
-}
 
 std::string NameText(const char* name) {
     if (name == nullptr) return "-";
@@ -50,22 +38,18 @@ int main(int argc, char** argv) {
     }
     const char* path = argv[1];
     CSongFile file;
-    if (!file.Open(path, 'r', 1)) {
+    SongTracks tracks;
+    const SongLoadResult result = LoadSong(file, path, tracks);
+    if (result != SongLoadResult::loaded) {
         std::fprintf(stderr, "smfdump: %s: %s\n", path,
-                     CanOpen(path) ? "not a Standard MIDI File" : "cannot open");
+                     result == SongLoadResult::cannotOpen ? "cannot open"
+                                                          : "not a Standard MIDI File");
         return 1;
     }
-    const int32_t format = file.GetFormat();
-    std::vector<std::unique_ptr<CSongTrack>> tracks;
-    for (int32_t i = 0; i < file.GetTrackCount(); ++i) {
-        tracks.push_back(std::make_unique<CSongTrack>());
-        file.AddTrack(tracks.back().get());
-    }
-    (void)file.ReadAll();
 
     static char buffer[1 << 16];
     std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
-    std::printf("format %d tracks %zu division %u\n", int(format), tracks.size(),
+    std::printf("format %d tracks %zu division %u\n", int(file.GetFileFormat()), tracks.size(),
                 unsigned(file.GetDivision()));
     for (size_t i = 0; i < tracks.size(); ++i) PrintTrack(stdout, int(i), *tracks[i]);
     return std::fflush(stdout) == 0 ? 0 : 1;

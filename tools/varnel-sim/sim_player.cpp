@@ -1,7 +1,6 @@
 #include "sim_player.h"
 
-#include "midi/file/song_file.h"
-#include "midi/file/song_track.h"
+#include "midi/file/song_loader.h"
 #include "midi/in/in_port.h"
 #include "midi/in/in_port_wnd.h"
 #include "midi/messages.h"
@@ -13,10 +12,6 @@
 #include "platform/midi/virtual_midi.h"
 #include "platform/timer/manual_timer.h"
 #include "sim_output.h"
-
-#include <fstream>
-#include <memory>
-#include <vector>
 
 using namespace platform;
 
@@ -77,7 +72,7 @@ public:
     }
 
     [[nodiscard]] bool Open(std::string& error);
-    void Load();
+    [[nodiscard]] bool Load(std::string& error);
     [[nodiscard]] bool Start(std::string& error);
     void Play();
 
@@ -96,7 +91,7 @@ private:
     COutPortWnd out_;
     CInPortWnd in_;
     CSongFile file_;
-    std::vector<std::unique_ptr<CSongTrack>> tracks_;
+    SongTracks tracks_;
 };
 
 bool SimSession::Open(std::string& error) {
@@ -120,14 +115,13 @@ bool SimSession::Open(std::string& error) {
     return true;
 }
 
-void SimSession::Load() {
-    (void)file_.Open(options_.songPath.c_str(), 'r', 1);
-    for (int32_t place = 0; place < file_.GetTrackCount(); ++place) {
-        tracks_.push_back(std::make_unique<CSongTrack>());
-        file_.AddTrack(tracks_.back().get());
-        out_.AddTrack(tracks_.back().get());
-    }
-    (void)file_.ReadAll();
+// A file that is not a song loads as no tracks, as in the document: there is
+// then nothing to play.
+bool SimSession::Load(std::string& error) {
+    const SongLoadResult result = LoadSong(file_, options_.songPath.c_str(), tracks_,
+                                           [this](CSongTrack* track) { out_.AddTrack(track); });
+    if (result == SongLoadResult::cannotOpen) error = "cannot read " + options_.songPath;
+    return result != SongLoadResult::cannotOpen;
 }
 
 bool SimSession::Start(std::string& error) {
@@ -178,10 +172,6 @@ void SimSession::Play() {
 
 int RunSimulation(const SimOptions& options, const KeyScript& keys, std::FILE* stream,
                   std::string& error) {
-    if (!std::ifstream(options.songPath)) {
-        error = "cannot read " + options.songPath;
-        return 1;
-    }
     virtual_midi::useOnlyVirtualDevices();
     manual_timer::enable(true);
     if (!RegisterPortClasses()) {
@@ -189,8 +179,7 @@ int RunSimulation(const SimOptions& options, const KeyScript& keys, std::FILE* s
         return 1;
     }
     SimSession session(options, keys, stream);
-    if (!session.Open(error)) return 1;
-    session.Load();
+    if (!session.Open(error) || !session.Load(error)) return 1;
     if (!session.Start(error)) return 1;
     session.Play();
     return 0;

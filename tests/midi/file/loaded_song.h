@@ -1,7 +1,6 @@
 #pragma once
 
-#include "midi/file/song_file.h"
-#include "midi/file/song_track.h"
+#include "midi/file/song_loader.h"
 
 #include <cstdio>
 #include <memory>
@@ -26,21 +25,12 @@ inline std::vector<std::string> EventTexts(const CSongTrack& track) {
 // A file loaded the way the song document loads it.
 struct LoadedSong {
     CSongFile file;
-    bool opened = false;
-    int32_t formatAfterOpen = 0;
-    std::vector<std::unique_ptr<CSongTrack>> tracks;
+    SongTracks tracks; // destroyed before the file, as in the document
+    SongLoadResult result;
+    bool opened;
 
-    explicit LoadedSong(const char* path) {
-        opened = file.Open(path, 'r', 1);
-        formatAfterOpen = file.GetFormat();
-        for (int32_t i = 0; i < file.GetTrackCount(); ++i) {
-            tracks.push_back(std::make_unique<CSongTrack>());
-            file.AddTrack(tracks.back().get());
-        }
-        if (opened) (void)file.ReadAll();
-    }
-    // Tracks go before the file, as in the document.
-    ~LoadedSong() { tracks.clear(); }
+    explicit LoadedSong(const char* path)
+        : result(LoadSong(file, path, tracks)), opened(result == SongLoadResult::loaded) {}
 
     std::vector<std::string> Events(size_t track) const { return EventTexts(*tracks.at(track)); }
 };

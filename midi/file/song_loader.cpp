@@ -1,0 +1,48 @@
+#include "midi/file/song_loader.h"
+
+#include "platform/file/file.h"
+
+#include <new>
+
+namespace {
+
+bool CanOpen(const char* path) {
+    const platform::HANDLE file = platform::CreateFileA(
+        path, platform::GENERIC_READ, platform::FILE_SHARE_READ, platform::OPEN_EXISTING, 0);
+    if (file == platform::INVALID_HANDLE_VALUE) return false;
+    (void)platform::CloseHandle(file);
+    return true;
+}
+
+// Memory that cannot be had makes the file as broken as one the reader
+// refuses.
+bool MakeTracks(CSongFile& file, SongTracks& tracks, const TrackAttach& attach) {
+    const auto count = uint32_t(file.GetTrackCount());
+    const uint32_t room = file.GetTrackRoom();
+    try {
+        tracks.reserve(count);
+        for (uint32_t i = 0; i < count; ++i) {
+            tracks.push_back(std::make_unique<CSongTrack>(room));
+            file.AddTrack(tracks.back().get());
+            if (attach) attach(tracks.back().get());
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+SongLoadResult LoadSong(CSongFile& file, const char* path, SongTracks& tracks,
+                        const TrackAttach& attach) {
+    if (!CanOpen(path)) return SongLoadResult::cannotOpen;
+    tracks.clear();
+    if (!file.Open(path, 'r', 1)) return SongLoadResult::notASong;
+    if (!MakeTracks(file, tracks, attach) || !file.ReadAll()) {
+        tracks.clear();
+        (void)file.Close();
+        return SongLoadResult::notASong;
+    }
+    return SongLoadResult::loaded;
+}
