@@ -4,25 +4,55 @@
 #include "midi/file/smf_write_state.h"
 #include "platform/file/file.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <memory>
 
-inline constexpr uint32_t kSmfBufferSize = 8192;
-inline constexpr int kSmfMetaTypes = 128;
-
+// The layout's fixed parts, for the reader and the writer alike.
+inline constexpr char kSmfHeaderTag[4] = {'M', 'T', 'h', 'd'};
+inline constexpr char kSmfTrackTag[4] = {'M', 'T', 'r', 'k'};
+inline constexpr uint32_t kSmfChunkHeaderSize = 8;  // tag and 32-bit length
+inline constexpr uint32_t kSmfHeaderDataLength = 6; // format, track count, division
+inline constexpr uint8_t kSmfMetaEvent = 0xFF;
+inline constexpr uint8_t kSmfMessageStart = 0xF0; // a system-exclusive message
+inline constexpr uint8_t kSmfMessageEnd = 0xF7;   // its end, or a packet without F0
+inline constexpr uint8_t kMetaText = 0x01;
 inline constexpr uint8_t kMetaTrackName = 0x03;
 inline constexpr uint8_t kMetaEndOfTrack = 0x2F;
 inline constexpr uint8_t kMetaTempo = 0x51;
+
+inline constexpr uint32_t kSmfBufferSize = 8192;
+inline constexpr int kSmfMetaTypes = 128;
 
 inline constexpr uint16_t kSmfMessageOpen = 0x1; // SmfTrackCursor::flags
 // A next-search position once no event of that type is left in the track.
 inline constexpr uint32_t kSmfNoSearch = 0xFFFFFFFFu;
 
+// What the event decoder saw of the track's first name event on its way
+// through the track since the last rewind, so that the name search need not
+// walk the track a second time. The decoder walks a track as the search does
+// until it meets a system-exclusive event (which the search skips by its
+// length); it also cannot speak for a track it starts inside a message or
+// with another running status than the search.
+struct SmfNameNote {
+    enum State : uint8_t {
+        kWatching, // no name yet; none at all once the track has ended
+        kFound,
+        kUnknown, // the search has to look for itself
+    };
+    State state = kUnknown;
+    uint8_t scanStatus = 0; // the search's running status where it would stop
+    uint32_t offset = 0;    // of the name's first data byte
+    uint32_t length = 0;
+    uint32_t time = 0; // absolute
+};
+
 // Read state of one track chunk. The buffer holds the file bytes from
 // (position - bufferIndex) to (position + bytesLeft).
 struct SmfTrackCursor {
     uint8_t runningStatus = 0; // kept across rewinds
+    // Made at the first read, as large as the bytes up to the next track's
+    // data (at most kSmfBufferSize), and made full-sized once the track reads
+    // on past them.
     std::unique_ptr<uint8_t[]> buffer;
     uint32_t bufferSize = 0;
     uint32_t bufferIndex = 0;
@@ -31,12 +61,19 @@ struct SmfTrackCursor {
     // Bytes of the open system-exclusive packet not yet delivered; while not 0,
     // no delta time is read before an event.
     int32_t messageBytesToCome = 0;
-    uint8_t scanStatus = 0;                 // the meta scanner's own running status
+    uint8_t scanStatus = 0; // the meta scanner's own running status
+    // Made at the first search; until then every search starts at the start
+    // of the track.
     std::unique_ptr<uint32_t[]> nextSearch; // per meta type: offset, or kSmfNoSearch
     uint32_t endFlag = 0;
     uint16_t flags = 0;
     uint32_t pendingDelta = 0;              // deltas of dropped meta events
     std::unique_ptr<uint32_t[]> foundTimes; // per meta type: absolute time of the last found
+    // Bytes from the start of the track's data to the next track's data, or
+    // to the end of the file: where a well-formed track ends.
+    uint32_t reach = 0;
+    uint32_t elapsed = 0; // absolute time of the last event decoded
+    SmfNameNote name;
 };
 
 // One open Standard MIDI File, for reading ('r') or writing ('w').
@@ -49,7 +86,6 @@ struct SmfFile {
     std::unique_ptr<SmfTrackCursor[]> cursors;
     int16_t currentTrack = 0;
     std::unique_ptr<uint8_t[]> metaBuffer;
-    uint32_t metaBufferSize = 0;
     uint32_t sharedPosition = 0;
     SmfWriteState write;
 
@@ -62,7 +98,15 @@ struct SmfFile {
     uint32_t size = 0;
     // Set when a byte was asked for past the end of the file.
     bool pastEnd = false;
+    // Set when a buffer or table of a track could not be had: what was read
+    // since is not the whole of the file.
+    bool memoryShort = false;
+    // Where the platform's file position stands, so that a read that follows
+    // on from the last one need not seek; kSmfUnknownPointer when unknown.
+    uint64_t filePointer = 0;
 };
+
+inline constexpr uint64_t kSmfUnknownPointer = UINT64_MAX;
 
 // Data bytes that follow a status byte.
 inline uint32_t SmfDataLength(uint8_t status) {
@@ -114,40 +158,3 @@ uint16_t SmfGetDivision(const SmfFile* file);
 void SmfSeek(SmfFile* file, uint32_t target);
 // The data length of the event found, or -1 at the end of the track.
 int64_t SmfScanMeta(SmfFile* file, SmfTrackCursor& searched, int type, uint32_t* deltaSum);
-uint8_t SmfRefillByte(SmfFile* file);
-
-// The per-byte path stays inline; only an empty buffer reaches the file.
-[[gnu::always_inline]] inline uint8_t SmfReadByte(SmfFile* file) {
-    SmfTrackCursor& cursor = file->cursors[file->currentTrack];
-    if (cursor.bytesLeft == 0) return SmfRefillByte(file);
-    --cursor.bytesLeft;
-    ++cursor.position;
-    file->sharedPosition = cursor.position;
-    return cursor.buffer[cursor.bufferIndex++];
-}
-
-[[gnu::always_inline]] inline uint32_t SmfReadVarLen(SmfFile* file) {
-    uint32_t value = 0;
-    uint8_t byte;
-    do {
-        byte = SmfReadByte(file);
-        value = value << 7 | (byte & 0x7F);
-    } while (byte & 0x80);
-    return value;
-}
-
-// A short skip forward within the buffer is SmfSeek's in-buffer case, done here.
-[[gnu::always_inline]] inline void SmfSkip(SmfFile* file, int64_t count) {
-    SmfTrackCursor& cursor = file->cursors[file->currentTrack];
-    if (count > 0 && count <= cursor.bytesLeft && file->sharedPosition == cursor.position) {
-        cursor.bufferIndex += uint32_t(count);
-        cursor.bytesLeft -= uint32_t(count);
-        cursor.position += uint32_t(count);
-        file->sharedPosition = cursor.position;
-    } else if (count != 0) {
-        // Nothing lies past the end of the file: a skip beyond it stops there
-        // instead of wrapping round to an offset near the start.
-        const int64_t target = int64_t(cursor.position) + count;
-        SmfSeek(file, uint32_t(std::clamp<int64_t>(target, 0, file->size)));
-    }
-}

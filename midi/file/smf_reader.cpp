@@ -7,18 +7,22 @@
 
 namespace {
 
-constexpr char kHeaderTag[4] = {'M', 'T', 'h', 'd'};
-constexpr char kTrackTag[4] = {'M', 'T', 'r', 'k'};
-constexpr uint32_t kHeaderFields = 6;
+// The smallest read buffer a track gets, so that a track whose next one
+// starts a few bytes on still reads in useful blocks.
+constexpr uint32_t kSmallestBuffer = 64;
 
-// Reads up to count bytes at offset, never past the end of the file.
+// Reads up to count bytes at offset, never past the end of the file; seeks
+// only when the read does not follow on from the last.
 uint32_t ReadAt(SmfFile* file, uint32_t offset, uint8_t* buffer, uint32_t count) {
     if (offset >= file->size) return 0;
     count = std::min(count, file->size - offset);
     uint32_t done = 0;
-    if (platform::SetFilePointer(file->handle, offset) != offset ||
-        !platform::ReadFile(file->handle, buffer, count, &done))
+    if ((file->filePointer != offset && platform::SetFilePointer(file->handle, offset) != offset) ||
+        !platform::ReadFile(file->handle, buffer, count, &done)) {
+        file->filePointer = kSmfUnknownPointer;
         return 0;
+    }
+    file->filePointer = uint64_t(offset) + done;
     return done;
 }
 
@@ -48,40 +52,72 @@ int EndTrack(SmfTrackCursor& cursor) {
     return 1;
 }
 
+// The chunk search: the first occurrence of tag at or after position, also
+// where it straddles two blocks. The first block read is firstBlock bytes, the
+// ones after it kSmfBufferSize.
+int FindChunk(SmfFile* file, const char tag[4], uint32_t* position, uint32_t* length,
+              uint32_t firstBlock) {
+    uint8_t block[kSmfBufferSize];
+    uint32_t start = *position;
+    for (uint32_t size = firstBlock;; size = kSmfBufferSize) {
+        const uint32_t got = ReadAt(file, start, block, size);
+        if (got < 4) return -1;
+        const auto* found = static_cast<const uint8_t*>(memmem(block, got, tag, 4));
+        if (found != nullptr) {
+            const uint32_t at = start + uint32_t(found - block);
+            uint8_t bytes[4] = {};
+            const uint32_t inBlock = std::min<uint32_t>(4, got - (at - start) - 4);
+            std::memcpy(bytes, found + 4, inBlock);
+            if (inBlock < 4 && ReadAt(file, at + 4 + inBlock, bytes + inBlock, 4 - inBlock) == 0 &&
+                inBlock == 0)
+                return -1;
+            const uint64_t data = uint64_t(at) + kSmfChunkHeaderSize;
+            *position = uint32_t(std::min<uint64_t>(data, file->size));
+            *length = BigEndian32(bytes);
+            return 0;
+        }
+        // The last three bytes go round again: a tag may straddle two blocks.
+        start += got - 3;
+    }
+}
+
+// A first block that ends just after the next chunk's header, where a chunk
+// whose declared length lies within the file says it stands; a short one
+// where it says nothing of use.
+uint32_t FirstBlockFor(const SmfFile* file, uint32_t dataStart, uint32_t declaredLength) {
+    const uint64_t next = uint64_t(dataStart) + declaredLength + kSmfChunkHeaderSize;
+    if (next > file->size) return kSmallestBuffer;
+    return uint32_t(std::clamp<uint64_t>(next - dataStart, kSmallestBuffer, kSmfBufferSize));
+}
+
 // Finds the track chunks by chained searches (track i + 1 searched from the
 // data of track i), up to the declared count, so that no cursor is made for a
 // track the file does not hold.
-bool FindTrackChunks(SmfFile* file, int16_t declared) {
+bool FindTrackChunks(SmfFile* file, int16_t declared, uint32_t headerLength) {
     // A chunk found takes a tag and at least one length byte.
     declared = int16_t(std::min<uint32_t>(uint32_t(declared), file->size / 5 + 1));
     file->trackStarts.reset(new (std::nothrow) uint32_t[size_t(declared)]);
     if (file->trackStarts == nullptr) return false;
     uint32_t position = 0;
+    uint32_t length = headerLength;
     int16_t found = 0;
     while (found < declared) {
-        uint32_t length = 0;
-        if (SmfFindChunk(file, kTrackTag, &position, &length) != 0) break;
+        const uint32_t firstBlock = FirstBlockFor(file, position, length);
+        if (FindChunk(file, kSmfTrackTag, &position, &length, firstBlock) != 0) break;
         file->trackStarts[found++] = position;
     }
     file->trackCount = found;
     return true;
 }
 
+// Buffers and search tables are made when a track is first read or searched.
 bool MakeCursors(SmfFile* file) {
     const int count = file->trackCount;
     file->cursors.reset(new (std::nothrow) SmfTrackCursor[count]);
     if (file->cursors == nullptr) return false;
     for (int i = 0; i < count; ++i) {
-        SmfTrackCursor& cursor = file->cursors[i];
-        cursor.buffer.reset(new (std::nothrow) uint8_t[kSmfBufferSize]);
-        if (cursor.buffer == nullptr) return false;
-        cursor.bufferSize = kSmfBufferSize;
-    }
-    for (int i = 0; i < count; ++i) {
-        SmfTrackCursor& cursor = file->cursors[i];
-        cursor.nextSearch.reset(new (std::nothrow) uint32_t[kSmfMetaTypes]);
-        cursor.foundTimes.reset(new (std::nothrow) uint32_t[kSmfMetaTypes]);
-        if (cursor.nextSearch == nullptr || cursor.foundTimes == nullptr) return false;
+        const uint32_t end = i + 1 < count ? file->trackStarts[i + 1] : file->size;
+        file->cursors[i].reach = end - file->trackStarts[i];
     }
     return true;
 }
@@ -107,12 +143,13 @@ SmfFile* OpenReader(const char* name, int16_t* format, int16_t* trackCount) {
         ok = file->trackCount > 0;
     }
     if (ok) {
-        ok = FindTrackChunks(file.get(), file->trackCount) && file->trackCount > 0 &&
-             MakeCursors(file.get());
+        uint8_t lengthBytes[4] = {};
+        (void)ReadAt(file.get(), 4, lengthBytes, 4);
+        ok = FindTrackChunks(file.get(), file->trackCount, BigEndian32(lengthBytes)) &&
+             file->trackCount > 0 && MakeCursors(file.get());
     }
     if (ok) {
         file->metaBuffer.reset(new (std::nothrow) uint8_t[1]);
-        file->metaBufferSize = 1;
         ok = file->metaBuffer != nullptr;
     }
     if (!ok) {
@@ -122,6 +159,81 @@ SmfFile* OpenReader(const char* name, int16_t* format, int16_t* trackCount) {
     SmfRewind(file.get());
     if (trackCount != nullptr) *trackCount = file->trackCount;
     return file.release();
+}
+
+// A track's buffer, made when it is first needed. Without one the track reads
+// as if at the end of the file, and the file is marked short of memory.
+bool HasBuffer(SmfFile* file, SmfTrackCursor& cursor, uint32_t size) {
+    if (cursor.bufferSize >= size) return true;
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[size]);
+    if (buffer == nullptr) {
+        file->memoryShort = true;
+        return cursor.bufferSize != 0;
+    }
+    cursor.buffer = std::move(buffer);
+    cursor.bufferSize = size;
+    return true;
+}
+
+uint32_t FirstBufferSize(const SmfTrackCursor& cursor) {
+    return std::clamp(cursor.reach, kSmallestBuffer, kSmfBufferSize);
+}
+
+// Reads the bytes at the current track's position into its buffer.
+void Fill(SmfFile* file, SmfTrackCursor& cursor, uint32_t bufferSize) {
+    cursor.bufferIndex = 0;
+    cursor.bytesLeft = HasBuffer(file, cursor, bufferSize)
+                           ? ReadAt(file, cursor.position, cursor.buffer.get(), cursor.bufferSize)
+                           : 0;
+}
+
+// A track that has read all its buffer held reads on in full-sized blocks.
+uint8_t SmfRefillByte(SmfFile* file);
+
+[[gnu::always_inline]] inline uint8_t SmfReadByte(SmfFile* file) {
+    SmfTrackCursor& cursor = file->cursors[file->currentTrack];
+    if (cursor.bytesLeft == 0) return SmfRefillByte(file);
+    --cursor.bytesLeft;
+    ++cursor.position;
+    file->sharedPosition = cursor.position;
+    return cursor.buffer[cursor.bufferIndex++];
+}
+
+uint8_t SmfRefillByte(SmfFile* file) {
+    SmfTrackCursor& cursor = file->cursors[file->currentTrack];
+    file->sharedPosition = cursor.position;
+    Fill(file, cursor, cursor.bufferSize == 0 ? FirstBufferSize(cursor) : kSmfBufferSize);
+    if (cursor.bytesLeft == 0) {
+        file->pastEnd = true;
+        return 0;
+    }
+    return SmfReadByte(file);
+}
+
+uint32_t SmfReadVarLen(SmfFile* file) {
+    uint32_t value = 0;
+    uint8_t byte;
+    do {
+        byte = SmfReadByte(file);
+        value = value << 7 | (byte & 0x7F);
+    } while (byte & 0x80);
+    return value;
+}
+
+// A short skip forward within the buffer is SmfSeek's in-buffer case, done here.
+void SmfSkip(SmfFile* file, int64_t count) {
+    SmfTrackCursor& cursor = file->cursors[file->currentTrack];
+    if (count > 0 && count <= cursor.bytesLeft && file->sharedPosition == cursor.position) {
+        cursor.bufferIndex += uint32_t(count);
+        cursor.bytesLeft -= uint32_t(count);
+        cursor.position += uint32_t(count);
+        file->sharedPosition = cursor.position;
+    } else if (count != 0) {
+        // Nothing lies past the end of the file: a skip beyond it stops there
+        // instead of wrapping round to an offset near the start.
+        const int64_t target = int64_t(cursor.position) + count;
+        SmfSeek(file, uint32_t(std::clamp<int64_t>(target, 0, file->size)));
+    }
 }
 
 } // namespace
@@ -144,40 +256,26 @@ uint16_t SmfGetDivision(const SmfFile* file) {
     return IsReading(file) ? file->division : 0;
 }
 
+// The header stands at offset 0, where the file must begin with its tag: its
+// chunk header and fields are read at once.
 int SmfReadHeader(SmfFile* file) {
-    uint8_t bytes[kHeaderFields] = {};
-    if (ReadAt(file, 0, bytes, 4) != 4 || std::memcmp(bytes, kHeaderTag, 4) != 0) return -1;
-    uint32_t position = 0;
-    uint32_t length = 0;
-    if (SmfFindChunk(file, kHeaderTag, &position, &length) != 0) return -1;
+    uint8_t bytes[kSmfChunkHeaderSize + kSmfHeaderDataLength] = {};
+    const uint32_t got = ReadAt(file, 0, bytes, sizeof bytes);
+    if (got < 4 || std::memcmp(bytes, kSmfHeaderTag, 4) != 0) return -1;
     // Only the first six bytes are kept, but the whole declared header must be
     // in the file.
-    if (length < kHeaderFields || uint64_t(position) + length > file->size) return -1;
-    if (ReadAt(file, position, bytes, kHeaderFields) != kHeaderFields) return -1;
-    file->format = int16_t(BigEndian16(bytes));
-    file->trackCount = int16_t(BigEndian16(bytes + 2));
-    file->division = BigEndian16(bytes + 4);
+    const uint32_t length = BigEndian32(bytes + 4);
+    if (got <= 4 || length < kSmfHeaderDataLength ||
+        uint64_t(kSmfChunkHeaderSize) + length > file->size)
+        return -1;
+    file->format = int16_t(BigEndian16(bytes + 8));
+    file->trackCount = int16_t(BigEndian16(bytes + 10));
+    file->division = BigEndian16(bytes + 12);
     return 0;
 }
 
 int SmfFindChunk(SmfFile* file, const char tag[4], uint32_t* position, uint32_t* length) {
-    uint8_t block[kSmfBufferSize];
-    uint32_t start = *position;
-    for (;;) {
-        const uint32_t got = ReadAt(file, start, block, kSmfBufferSize);
-        if (got < 4) return -1;
-        const auto* found = static_cast<const uint8_t*>(memmem(block, got, tag, 4));
-        if (found != nullptr) {
-            const uint32_t at = start + uint32_t(found - block);
-            uint8_t bytes[4] = {};
-            if (ReadAt(file, at + 4, bytes, 4) == 0) return -1;
-            *position = uint32_t(std::min<uint64_t>(uint64_t(at) + 8, file->size));
-            *length = BigEndian32(bytes);
-            return 0;
-        }
-        // The last three bytes go round again: a tag may straddle two blocks.
-        start += got - 3;
-    }
+    return FindChunk(file, tag, position, length, kSmfBufferSize);
 }
 
 int SmfRewind(SmfFile* file) {
@@ -189,40 +287,35 @@ int SmfRewind(SmfFile* file) {
         cursor.bufferIndex = 0;
         cursor.bytesLeft = 0;
         cursor.endFlag = 0;
-        std::fill_n(cursor.nextSearch.get(), kSmfMetaTypes, position);
-        std::fill_n(cursor.foundTimes.get(), kSmfMetaTypes, 0u);
+        if (cursor.nextSearch != nullptr) {
+            std::fill_n(cursor.nextSearch.get(), kSmfMetaTypes, position);
+            std::fill_n(cursor.foundTimes.get(), kSmfMetaTypes, 0u);
+        }
         cursor.flags &= uint16_t(~kSmfMessageOpen);
         cursor.pendingDelta = 0;
+        cursor.elapsed = 0;
+        const bool asTheSearch =
+            cursor.messageBytesToCome == 0 && cursor.runningStatus == cursor.scanStatus;
+        cursor.name = {asTheSearch ? SmfNameNote::kWatching : SmfNameNote::kUnknown};
     }
     file->currentTrack = 0;
     SmfSeek(file, file->cursors[0].position);
     return 1;
 }
 
-uint8_t SmfRefillByte(SmfFile* file) {
-    SmfTrackCursor& cursor = file->cursors[file->currentTrack];
-    file->sharedPosition = cursor.position;
-    cursor.bufferIndex = 0;
-    cursor.bytesLeft = ReadAt(file, cursor.position, cursor.buffer.get(), cursor.bufferSize);
-    if (cursor.bytesLeft == 0) {
-        file->pastEnd = true;
-        return 0;
-    }
-    return SmfReadByte(file);
-}
-
 void SmfSeek(SmfFile* file, uint32_t target) {
     SmfTrackCursor& cursor = file->cursors[file->currentTrack];
     const uint64_t bufferStart = cursor.position - cursor.bufferIndex;
     const uint64_t bufferEnd = uint64_t(cursor.position) + cursor.bytesLeft;
-    if (target >= bufferStart && target <= bufferEnd && file->sharedPosition == cursor.position) {
+    const bool held =
+        target >= bufferStart && target <= bufferEnd && file->sharedPosition == cursor.position;
+    cursor.position = target;
+    if (held) {
         cursor.bufferIndex = uint32_t(target - bufferStart);
         cursor.bytesLeft = uint32_t(bufferEnd - target);
     } else {
-        cursor.bufferIndex = 0;
-        cursor.bytesLeft = ReadAt(file, target, cursor.buffer.get(), cursor.bufferSize);
+        Fill(file, cursor, cursor.bufferSize == 0 ? FirstBufferSize(cursor) : cursor.bufferSize);
     }
-    cursor.position = target;
     file->sharedPosition = target;
 }
 
@@ -257,10 +350,10 @@ public:
         Load();
     }
 
+    uint32_t Position() const { return cursor_.position + uint32_t(next_ - taken_); }
+
     // True when length bytes from here on all lie in the file.
-    bool Fits(uint32_t length) const {
-        return uint64_t(cursor_.position) + uint64_t(next_ - taken_) + length <= file_->size;
-    }
+    bool Fits(uint32_t length) const { return uint64_t(Position()) + length <= file_->size; }
 
 private:
     void Load() {
@@ -292,6 +385,17 @@ private:
     const uint8_t* end_;
 };
 
+void NoteName(SmfTrackCursor& cursor, uint32_t offset, uint32_t length, uint32_t time) {
+    if (cursor.name.state != SmfNameNote::kWatching) return;
+    cursor.name = {SmfNameNote::kFound, cursor.runningStatus, offset, length, time};
+}
+
+// Where the name search skips a packet whole by its length, the decoder reads
+// its bytes one by one and may end it elsewhere.
+void LoseNameNote(SmfTrackCursor& cursor) {
+    if (cursor.name.state == SmfNameNote::kWatching) cursor.name.state = SmfNameNote::kUnknown;
+}
+
 // Every byte of an event must lie in the file: an event cut off by the end of
 // the file is not stored and ends the track, as does a meta event whose
 // declared data runs past it.
@@ -313,7 +417,7 @@ private:
         event->time = time;
         event->data2 = 0;
         event->data3 = 0;
-        if (byte == 0xFF) {
+        if (byte == kSmfMetaEvent) {
             const uint8_t type = bytes.Next();
             const uint32_t length = bytes.VarLen();
             if (file->pastEnd || type == kMetaEndOfTrack) return EndTrack(cursor);
@@ -323,28 +427,38 @@ private:
                 event->data1 = bytes.Next();
                 event->data2 = bytes.Next();
                 event->data3 = bytes.Next();
-                if (file->pastEnd || !dataFits) return EndTrack(cursor);
+                if (file->pastEnd || !dataFits) {
+                    // The search skips the declared data, which may stop
+                    // short of the end of the file where these three did not.
+                    LoseNameNote(cursor);
+                    return EndTrack(cursor);
+                }
                 bytes.Skip(int64_t(length) - 3);
+                cursor.elapsed += time;
                 *stored = decoded;
                 return 0;
             }
             if (!dataFits) return EndTrack(cursor);
+            if (type == kMetaTrackName)
+                NoteName(cursor, bytes.Position(), length, cursor.elapsed + time);
             cursor.pendingDelta = time;
             bytes.Skip(length);
             continue;
         }
         const bool messageOpen = cursor.flags & kSmfMessageOpen;
-        event->status = 0xF0;
-        if (byte == 0xF0) {
+        event->status = kSmfMessageStart;
+        if (byte == kSmfMessageStart) {
+            LoseNameNote(cursor);
             cursor.flags |= kSmfMessageOpen;
             cursor.messageBytesToCome = int32_t(bytes.VarLen());
-            event->data1 = 0xF0;
-        } else if (byte == 0xF7 && messageOpen) {
+            event->data1 = kSmfMessageStart;
+        } else if (byte == kSmfMessageEnd && messageOpen) {
             cursor.flags &= uint16_t(~kSmfMessageOpen);
             cursor.messageBytesToCome = 0;
             event->time = 0;
-            event->data1 = 0xF7;
-        } else if (byte == 0xF7) {
+            event->data1 = kSmfMessageEnd;
+        } else if (byte == kSmfMessageEnd) {
+            LoseNameNote(cursor);
             cursor.flags |= kSmfMessageOpen;
             cursor.messageBytesToCome = int32_t(bytes.VarLen());
             event->data1 = bytes.Next();
@@ -366,6 +480,7 @@ private:
             if (length == 2) event->data2 = bytes.Next();
         }
         if (file->pastEnd) return EndTrack(cursor);
+        cursor.elapsed += decoded.time;
         *stored = decoded;
         return 0;
     }
@@ -397,7 +512,7 @@ int64_t SmfScanMeta(SmfFile* file, SmfTrackCursor& searched, int type, uint32_t*
         sum += SmfReadVarLen(file);
         const uint8_t byte = SmfReadByte(file);
         if (file->pastEnd) return result(-1);
-        if (byte == 0xFF) {
+        if (byte == kSmfMetaEvent) {
             const uint8_t found = SmfReadByte(file);
             const uint32_t length = SmfReadVarLen(file);
             if (file->pastEnd || found == kMetaEndOfTrack || !FitsInFile(file, length))
@@ -407,7 +522,7 @@ int64_t SmfScanMeta(SmfFile* file, SmfTrackCursor& searched, int type, uint32_t*
                 return result(length);
             }
             SmfSkip(file, length);
-        } else if (byte == 0xF0 || byte == 0xF7) {
+        } else if (byte == kSmfMessageStart || byte == kSmfMessageEnd) {
             const uint32_t length = SmfReadVarLen(file);
             if (file->pastEnd || !FitsInFile(file, length)) return result(-1);
             SmfSkip(file, length);
@@ -420,37 +535,92 @@ int64_t SmfScanMeta(SmfFile* file, SmfTrackCursor& searched, int type, uint32_t*
     }
 }
 
+namespace {
+
+// A track's search tables, made at its first search with every search
+// starting at the start of the track.
+bool HasSearchTables(SmfFile* file, SmfTrackCursor& searched, uint32_t start) {
+    if (searched.nextSearch != nullptr) return true;
+    std::unique_ptr<uint32_t[]> next(new (std::nothrow) uint32_t[kSmfMetaTypes]);
+    std::unique_ptr<uint32_t[]> times(new (std::nothrow) uint32_t[kSmfMetaTypes]);
+    if (next == nullptr || times == nullptr) {
+        file->memoryShort = true;
+        return false;
+    }
+    std::fill_n(next.get(), kSmfMetaTypes, start);
+    std::fill_n(times.get(), kSmfMetaTypes, 0u);
+    searched.nextSearch = std::move(next);
+    searched.foundTimes = std::move(times);
+    return true;
+}
+
+// The first search for the track's name since a rewind, when the decoder has
+// seen the name, or the whole track without one.
+bool NameNoted(const SmfTrackCursor& searched, int type, bool fromStart) {
+    const SmfNameNote& name = searched.name;
+    return type == kMetaTrackName && fromStart &&
+           (name.state == SmfNameNote::kFound ||
+            (name.state == SmfNameNote::kWatching && searched.endFlag));
+}
+
+// Copies n data bytes at offset into the meta buffer, through the current
+// track's buffer.
+bool TakeData(SmfFile* file, uint32_t offset, uint32_t n, const uint8_t** data) {
+    *data = nullptr;
+    if (n == 0) return true;
+    // n is bounded by the bytes the file holds after the event's header.
+    std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[n]);
+    if (grown == nullptr) return false;
+    file->metaBuffer = std::move(grown);
+    SmfSeek(file, offset);
+    for (uint32_t i = 0; i < n; ++i) file->metaBuffer[i] = SmfReadByte(file);
+    *data = file->metaBuffer.get();
+    return true;
+}
+
+} // namespace
+
 int32_t SmfFindMeta(SmfFile* file, int track, int type, const uint8_t** data, uint32_t* length) {
     *length = 0;
     if (!HasTrack(file, track) || type < 0 || type >= kSmfMetaTypes) return -1;
     SmfTrackCursor& searched = file->cursors[track];
-    if (searched.nextSearch[type] == kSmfNoSearch) return -1;
+    const uint32_t start = file->trackStarts[track];
+    const uint32_t from = searched.nextSearch != nullptr ? searched.nextSearch[type] : start;
+    if (from == kSmfNoSearch) return -1;
 
     const uint32_t remembered = file->sharedPosition;
-    SmfSeek(file, searched.nextSearch[type]);
-    uint32_t deltaSum = 0;
-    const int64_t found = SmfScanMeta(file, searched, type, &deltaSum);
-    if (found < 0) {
-        searched.nextSearch[type] = kSmfNoSearch;
+    const auto fail = [&] {
         SmfSeek(file, remembered);
         return -1;
+    };
+    uint32_t offset = 0;
+    uint32_t n = 0;
+    uint32_t deltaSum = 0;
+    bool found = false;
+    const bool noted = NameNoted(searched, type, from == start);
+    if (noted) {
+        found = searched.name.state == SmfNameNote::kFound;
+        searched.scanStatus = found ? searched.name.scanStatus : searched.runningStatus;
+        offset = searched.name.offset;
+        n = searched.name.length;
+        deltaSum = searched.name.time;
+    } else {
+        SmfSeek(file, from);
+        const int64_t scanned = SmfScanMeta(file, searched, type, &deltaSum);
+        found = scanned >= 0;
+        offset = file->cursors[file->currentTrack].position;
+        n = found ? uint32_t(scanned) : 0;
     }
-    const auto n = uint32_t(found);
-    const SmfTrackCursor& reading = file->cursors[file->currentTrack];
-    searched.nextSearch[type] = reading.position + n;
-    *data = nullptr;
-    if (n != 0) {
-        // n is bounded by the bytes the file holds after the event's header.
-        std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[n]);
-        if (grown == nullptr) {
-            SmfSeek(file, remembered);
-            return -1;
-        }
-        file->metaBuffer = std::move(grown);
-        file->metaBufferSize = n;
-        for (uint32_t i = 0; i < n; ++i) file->metaBuffer[i] = SmfReadByte(file);
-        *data = file->metaBuffer.get();
+    if (!found) {
+        // The note goes on saying so until the next rewind; a search that ran
+        // is not run again.
+        if (searched.nextSearch != nullptr || (!noted && HasSearchTables(file, searched, start)))
+            searched.nextSearch[type] = kSmfNoSearch;
+        return fail();
     }
+    if (!HasSearchTables(file, searched, start)) return fail();
+    searched.nextSearch[type] = offset + n;
+    if (!TakeData(file, offset, n, data)) return fail();
     *length = n;
     const uint32_t time = deltaSum + searched.foundTimes[type];
     searched.foundTimes[type] = time;

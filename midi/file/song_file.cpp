@@ -100,8 +100,10 @@ bool CSongFile::ReadTrack(CSongTrack* track) {
         count += read;
         if (read < step) break; // the end of the track
     }
-    track->SetCount(count);
     if (!cutShort_) (void)track->GetName();
+    // Without memory for its buffers the reader stopped short of the file's end.
+    if (reader_->memoryShort) cutShort_ = true;
+    track->SetCount(count);
     return count > 0;
 }
 
@@ -153,6 +155,7 @@ bool CSongFile::RemoveTrack(CSongTrack* track) {
     if (place < 0) return false;
     tracks_.erase(tracks_.begin() + place);
     if (tracks_.empty()) tracks_.shrink_to_fit();
+    placeHint_ = size_t(place);
     return true;
 }
 
@@ -161,6 +164,14 @@ CSongTrack* CSongFile::GetTrack(int place) const {
 }
 
 int CSongFile::PlaceOf(const CSongTrack* track) const {
+    for (const size_t place : {placeHint_, placeHint_ + 1, placeHint_ - 1}) {
+        if (place < tracks_.size() && tracks_[place] == track) {
+            placeHint_ = place;
+            return int(place);
+        }
+    }
     const auto found = std::find(tracks_.begin(), tracks_.end(), track);
-    return found == tracks_.end() ? -1 : int(found - tracks_.begin());
+    if (found == tracks_.end()) return -1;
+    placeHint_ = size_t(found - tracks_.begin());
+    return int(placeHint_);
 }

@@ -3,8 +3,8 @@
 #include "midi/file/song_track.h"
 
 #include <cstdint>
+#include <deque>
 #include <memory>
-#include <vector>
 
 struct SmfFile;
 
@@ -86,5 +86,10 @@ protected:
     bool cutShort_ = false;
 
 private:
-    std::vector<CSongTrack*> tracks_;
+    // A deque: the document takes its tracks out from the front, and a song
+    // may have thousands.
+    std::deque<CSongTrack*> tracks_;
+    // Where the last track looked up stood: tracks are mostly looked up in
+    // turn, forwards or backwards.
+    mutable size_t placeHint_ = 0;
 };
