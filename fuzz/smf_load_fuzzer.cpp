@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -28,6 +30,30 @@ struct InputFile {
     }
 };
 
+// The load takes each track's name from what the event decoder saw on its
+// way through the track; the name search, run on its own in a file of its
+// own, must find the same.
+void CheckNames(const char* path, const SongTracks& tracks) {
+    CSongFile searched;
+    if (!searched.Open(path, 'r', 1) || size_t(searched.GetTrackCount()) != tracks.size())
+        std::abort();
+    std::vector<std::unique_ptr<CSongTrack>> probes;
+    for (size_t i = 0; i < tracks.size(); ++i) {
+        probes.push_back(std::make_unique<CSongTrack>(1));
+        searched.AddTrack(probes.back().get());
+    }
+    for (size_t i = 0; i < tracks.size(); ++i) {
+        std::unique_ptr<uint8_t[]> name;
+        uint32_t length = 0;
+        const bool found = searched.FindMeta(probes[i].get(), 3, name, length) != -1;
+        const char* loaded = tracks[i]->GetName();
+        if (found != (loaded != nullptr) ||
+            (found && std::strcmp(loaded, reinterpret_cast<const char*>(name.get())) != 0))
+            std::abort();
+    }
+    probes.clear();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -38,10 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SongTracks tracks;
     if (LoadSong(file, input.path.c_str(), tracks) != SongLoadResult::loaded) return 0;
     for (auto& track : tracks) {
-        (void)track->GetName();
         uint32_t count = 512;
         (void)track->CopyEvents(0, count);
     }
+    CheckNames(input.path.c_str(), tracks);
     // A second pass reads after a rewind, with running status carried over.
     (void)file.ReadAll();
     if (!tracks.empty()) {
