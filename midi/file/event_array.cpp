@@ -51,7 +51,7 @@ void UnpoisonTail(MidiEvent* events, uint32_t capacity, bool mapped) {
 }
 
 MidiEvent* Allocate(uint32_t capacity, bool mapped) {
-    if (!mapped) return static_cast<MidiEvent*>(std::calloc(BytesFor(capacity) + kHeapTail, 1));
+    if (!mapped) return static_cast<MidiEvent*>(std::malloc(BytesFor(capacity) + kHeapTail));
     void* pages = ::mmap(nullptr, MappedBytes(capacity), PROT_READ | PROT_WRITE,
                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     return pages == MAP_FAILED ? nullptr : static_cast<MidiEvent*>(pages);
@@ -89,8 +89,6 @@ bool EventArray::Grow(uint32_t capacity) {
         if (pages != MAP_FAILED) grown = static_cast<MidiEvent*>(pages);
     } else if (!mapped) {
         grown = static_cast<MidiEvent*>(std::realloc(events_, BytesFor(capacity) + kHeapTail));
-        if (grown != nullptr)
-            std::memset(grown + capacity_, 0, BytesFor(capacity) - BytesFor(capacity_));
     } else if ((grown = Allocate(capacity, true)) != nullptr) {
         std::memcpy(grown, events_, BytesFor(capacity_));
         Release(events_, capacity_, false);

@@ -4,12 +4,12 @@
 
 #include <cstdint>
 
-// The slots of a song track's events, zero until written. Up to the room a
-// song's track starts with they lie on the heap, so that a small song's tracks
-// cost no system call and share pages. Past it they move once into an
-// anonymous mapping of their own, whose slots are zero pages that take no
-// memory until written, and which grows by moving pages instead of copying
-// and zeroing them.
+// The slots of a song track's events. Slots not yet written hold no meaning
+// and are not cleared: clearing a track's first room alone cost more than
+// reading a small song. Up to that room they lie on the heap, so that a small
+// song's tracks cost no system call and share pages. Past it they move once
+// into an anonymous mapping of their own, whose pages take no memory until
+// written, and which grows by moving pages instead of copying them.
 class EventArray {
 public:
     static constexpr uint32_t kHeapSlots = 8192;
@@ -22,8 +22,8 @@ public:
 
     MidiEvent* Slots() const { return events_; }
     uint32_t Capacity() const { return capacity_; }
-    // At least capacity slots, the old ones kept and the new ones zero; false,
-    // with nothing changed, when the memory cannot be had.
+    // At least capacity slots, the old ones kept; false, with nothing
+    // changed, when the memory cannot be had.
     [[nodiscard]] bool Grow(uint32_t capacity);
 
 private:

@@ -104,6 +104,9 @@ struct SmfFile {
     // Where the platform's file position stands, so that a read that follows
     // on from the last one need not seek; kSmfUnknownPointer when unknown.
     uint64_t filePointer = 0;
+    // A small file's bytes, read whole at open; every read is then served
+    // from here.
+    std::unique_ptr<uint8_t[]> wholeFile;
 };
 
 inline constexpr uint64_t kSmfUnknownPointer = UINT64_MAX;

@@ -11,11 +11,20 @@ namespace {
 // starts a few bytes on still reads in useful blocks.
 constexpr uint32_t kSmallestBuffer = 64;
 
-// Reads up to count bytes at offset, never past the end of the file; seeks
-// only when the read does not follow on from the last.
+// A file up to this size is read whole when it is opened, so that a small
+// song costs one read of the file however many tracks and chunks it has.
+constexpr uint32_t kWholeFileLimit = 1 << 20;
+
+// Reads up to count bytes at offset, never past the end of the file: from the
+// whole file's copy when there is one, otherwise from the file, seeking only
+// when the read does not follow on from the last.
 uint32_t ReadAt(SmfFile* file, uint32_t offset, uint8_t* buffer, uint32_t count) {
     if (offset >= file->size) return 0;
     count = std::min(count, file->size - offset);
+    if (file->wholeFile != nullptr) {
+        std::memcpy(buffer, file->wholeFile.get() + offset, count);
+        return count;
+    }
     uint32_t done = 0;
     if ((file->filePointer != offset && platform::SetFilePointer(file->handle, offset) != offset) ||
         !platform::ReadFile(file->handle, buffer, count, &done)) {
@@ -122,6 +131,16 @@ bool MakeCursors(SmfFile* file) {
     return true;
 }
 
+// Without memory for the copy, the reads go to the file instead; a file that
+// gives fewer bytes than its size is as long as the bytes it gave.
+void ReadWholeFile(SmfFile* file) {
+    if (file->size == 0 || file->size > kWholeFileLimit) return;
+    std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[file->size]);
+    if (bytes == nullptr) return;
+    file->size = ReadAt(file, 0, bytes.get(), file->size);
+    file->wholeFile = std::move(bytes);
+}
+
 SmfFile* OpenReader(const char* name, int16_t* format, int16_t* trackCount) {
     std::unique_ptr<SmfFile> file(new (std::nothrow) SmfFile{});
     if (file == nullptr) return nullptr;
@@ -135,6 +154,7 @@ SmfFile* OpenReader(const char* name, int16_t* format, int16_t* trackCount) {
     const uint32_t low = platform::GetFileSize(file->handle, &high);
     bool ok = low != platform::INVALID_FILE_SIZE && high == 0;
     file->size = low;
+    if (ok) ReadWholeFile(file.get());
 
     ok = ok && SmfReadHeader(file.get()) == 0;
     if (ok) {

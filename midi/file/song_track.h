@@ -17,8 +17,8 @@ public:
     static constexpr uint32_t kInitialCapacity = 8192;
     static_assert(kInitialCapacity == EventArray::kHeapSlots);
 
-    // An empty track with room for capacity events (at least one), all zero;
-    // throws std::bad_alloc when the room cannot be had.
+    // An empty track with room for capacity events (at least one); throws
+    // std::bad_alloc when the room cannot be had.
     explicit CSongTrack(uint32_t capacity = kInitialCapacity);
     ~CSongTrack();
     CSongTrack(const CSongTrack&) = delete;
@@ -53,7 +53,7 @@ public:
     uint32_t GetCapacity() const { return events_.Capacity(); }
 
     // The reader fills the array in place: it grows the array to at least
-    // capacity slots (new slots zero), then sets the count of valid events.
+    // capacity slots, then sets the count of valid events.
     // Growing fails, keeping the array, when memory cannot be had.
     [[nodiscard]] bool Reserve(uint32_t capacity);
     MidiEvent* EventSlots() { return events_.Slots(); }

@@ -35,7 +35,7 @@ HANDLE CreateFileA(const char* name, uint32_t access, uint32_t shareMode, uint32
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
         (reading && uint64_t(info.st_size) > UINT32_MAX) ||
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        ::fcntl(fd, F_SETFL, 0) != 0) { // clears O_NONBLOCK, the only status flag set
         ::close(fd);
         return INVALID_HANDLE_VALUE;
     }

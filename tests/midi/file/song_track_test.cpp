@@ -37,15 +37,13 @@ std::vector<uint32_t> Times(const MidiEvent* events, uint32_t count) {
     return times;
 }
 
-TEST(SongTrack, StartsEmptyWithRoomFor8192ZeroedEvents) {
+// The slots past the count hold no meaning, and are not cleared.
+TEST(SongTrack, StartsEmptyWithRoomFor8192Events) {
     CSongTrack track;
     EXPECT_EQ(track.GetCount(), 0u);
     EXPECT_EQ(track.GetCapacity(), 8192u);
     EXPECT_EQ(track.GetName(), nullptr);
-    const MidiEvent* events = track.GetEvents();
-    EXPECT_TRUE(std::all_of(events, events + 8192, [](const MidiEvent& e) {
-        return e.time == 0 && MidiEventMessage(e) == 0;
-    }));
+    EXPECT_NE(track.GetEvents(), nullptr);
 }
 
 TEST(SongTrack, CopyEventsMakesTimesAbsolute) {
