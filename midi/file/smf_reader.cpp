@@ -352,9 +352,9 @@ public:
     TrackBytes(const TrackBytes&) = delete;
     TrackBytes& operator=(const TrackBytes&) = delete;
 
-    uint8_t Next() { return next_ != end_ ? *next_++ : Refill(); }
+    [[gnu::always_inline]] uint8_t Next() { return next_ != end_ ? *next_++ : Refill(); }
 
-    uint32_t VarLen() {
+    [[gnu::always_inline]] uint32_t VarLen() {
         uint32_t value = 0;
         uint8_t byte;
         do {
