@@ -9,13 +9,13 @@
 
 namespace {
 
-constexpr uint8_t kMetaEvent = 0xFF;
-constexpr uint8_t kMetaText = 0x01;
-constexpr uint8_t kMessageStart = 0xF0;
-constexpr uint8_t kMessageEnd = 0xF7;
 constexpr uint8_t kFirstRealTime = 0xF8;
-constexpr uint32_t kHeaderDataLength = 6;
 constexpr uint32_t kLargestDelta = 0x0FFFFFFF; // four groups of seven bits
+constexpr uint8_t kDeltaPadding = 0x80;        // a leading group of nothing
+// The track tag as the last four bytes written, the latest lowest.
+constexpr uint32_t kTrackTagBytes =
+    uint32_t(uint8_t(kSmfTrackTag[0])) << 24 | uint32_t(uint8_t(kSmfTrackTag[1])) << 16 |
+    uint32_t(uint8_t(kSmfTrackTag[2])) << 8 | uint8_t(kSmfTrackTag[3]);
 
 bool IsWriting(const SmfFile* file) {
     return file != nullptr && file->mode == 'w';
@@ -32,7 +32,7 @@ void Flush(SmfFile* file) {
     if (state.blockCount == 0) return;
     uint32_t done = 0;
     if (!platform::WriteFile(file->handle, state.block.get(), state.blockCount, &done))
-        state.failed = true;
+        state.Fail(SmfWriteFault::notWritten);
     state.blockCount = 0;
 }
 
@@ -40,7 +40,8 @@ void Flush(SmfFile* file) {
 // out first.
 void Seek(SmfFile* file, uint32_t offset) {
     Flush(file);
-    if (platform::SetFilePointer(file->handle, offset) != offset) file->write.failed = true;
+    if (platform::SetFilePointer(file->handle, offset) != offset)
+        file->write.Fail(SmfWriteFault::notWritten);
     file->write.position = offset;
 }
 
@@ -49,49 +50,127 @@ uint32_t WriteBytes(SmfFile* file, const uint8_t* bytes, uint32_t count) {
     return count;
 }
 
+// A variable-length quantity's bytes, most significant group first.
+uint32_t VarLenBytes(uint32_t value, uint8_t bytes[5]) {
+    uint8_t groups[5];
+    uint32_t count = 0;
+    do {
+        groups[count++] = value & 0x7F;
+        value >>= 7;
+    } while (value != 0);
+    for (uint32_t i = 0; i < count; ++i)
+        bytes[i] = uint8_t(groups[count - 1 - i] | (i + 1 < count ? 0x80 : 0));
+    return count;
+}
+
+// Follows the bytes a chunk would hold from where it stands, to tell whether
+// they spell the track tag: a reader searching for the tag would take it as
+// the start of another track.
+class TagWatch {
+public:
+    explicit TagWatch(uint32_t recent) : recent_(recent) {}
+    TagWatch& Then(const uint8_t* bytes, uint32_t count) {
+        for (uint32_t i = 0; i < count; ++i) {
+            recent_ = recent_ << 8 | bytes[i];
+            spelled_ = spelled_ || recent_ == kTrackTagBytes;
+        }
+        return *this;
+    }
+    bool Spelled() const { return spelled_; }
+
+private:
+    uint32_t recent_;
+    bool spelled_ = false;
+};
+
+// The delta of an event whose next bytes, up to its first byte from 0x80 up,
+// are after. The tag's bytes are all below 0x80, so only a one-byte delta
+// can complete it, with the bytes before it or the ones after; written then
+// with a leading group of nothing, as two bytes that read as the same value,
+// it cannot.
+uint32_t WriteFinalDelta(SmfFile* file, uint32_t delta, const uint8_t* after, uint32_t afterCount) {
+    if (delta <= 0x7F) {
+        const auto byte = uint8_t(delta);
+        if (TagWatch(file->write.recent).Then(&byte, 1).Then(after, afterCount).Spelled()) {
+            SmfWriteByte(file, kDeltaPadding);
+            SmfWriteByte(file, byte);
+            return 2;
+        }
+    }
+    return SmfWriteVarLen(file, delta);
+}
+
 // The standard's variable-length form holds 28 bits. A longer delta goes out
 // as empty text events carrying the excess: readers drop them and add their
-// deltas to the next event, so every absolute time stays as it was.
-uint32_t WriteDelta(SmfFile* file, uint32_t delta) {
-    static constexpr uint8_t kEmptyText[] = {kMetaEvent, kMetaText, 0};
+// deltas to the next event, so every absolute time stays as it was. They are
+// meta events, after which running status is given up.
+uint32_t WriteDelta(SmfFile* file, uint64_t delta, const uint8_t* after, uint32_t afterCount) {
+    static constexpr uint8_t kEmptyText[] = {kSmfMetaEvent, kMetaText, 0};
     uint32_t written = 0;
-    for (; delta > kLargestDelta; delta -= kLargestDelta)
+    for (; delta > kLargestDelta; delta -= kLargestDelta) {
         written += SmfWriteVarLen(file, kLargestDelta) + WriteBytes(file, kEmptyText, 3);
-    return written + SmfWriteVarLen(file, delta);
+        file->write.lastStatus = 0;
+    }
+    return written + WriteFinalDelta(file, uint32_t(delta), after, afterCount);
 }
 
 bool MessageOpen(const SmfFile* file) {
     return file->write.messageBuffer != nullptr;
 }
 
+// A packet's bytes cannot be changed: one whose length and data would spell
+// the track tag is not written, and the file fails.
 uint32_t CloseMessage(SmfFile* file) {
     SmfWriteState& state = file->write;
     const uint32_t length = state.messageLength;
-    uint32_t written = SmfWriteVarLen(file, length + 1);
-    written += WriteBytes(file, state.messageBuffer.get(), length);
-    SmfWriteByte(file, kMessageEnd);
+    uint8_t lengthBytes[5];
+    const uint32_t lengthCount = VarLenBytes(length + 1, lengthBytes);
+    uint32_t written = 0;
+    if (TagWatch(state.recent)
+            .Then(lengthBytes, lengthCount)
+            .Then(state.messageBuffer.get(), length)
+            .Spelled()) {
+        state.Fail(SmfWriteFault::spellsTrackTag);
+    } else {
+        written = WriteBytes(file, lengthBytes, lengthCount);
+        written += WriteBytes(file, state.messageBuffer.get(), length);
+        SmfWriteByte(file, kSmfMessageEnd);
+        ++written;
+    }
     state.messageBuffer.reset();
     state.messageLength = 0;
     state.messageCapacity = 0;
-    return written + 1;
+    return written;
 }
 
 // A system-exclusive run still gathering when something else is written is
 // finished first: its packet already began in the file, and leaving it open
-// would have the next event read as its bytes.
-uint32_t BeginEvent(SmfFile* file, uint32_t delta) {
+// would have the next event read as its bytes. Deltas of events left out
+// since the last one written are added to this one's.
+uint32_t BeginEvent(SmfFile* file, uint32_t delta, const uint8_t* after = nullptr,
+                    uint32_t afterCount = 0) {
     const uint32_t closed = MessageOpen(file) ? CloseMessage(file) : 0;
-    return closed + WriteDelta(file, delta);
+    SmfWriteState& state = file->write;
+    const uint64_t carried = state.pendingDelta + delta;
+    state.pendingDelta = 0;
+    return closed + WriteDelta(file, carried, after, afterCount);
+}
+
+// Meta and system-exclusive events cancel running status for other readers:
+// the next message writes its status again.
+void EndRunningStatus(SmfFile* file) {
+    file->write.lastStatus = 0;
 }
 
 uint32_t OpenMessage(SmfFile* file, uint32_t delta, uint8_t lead) {
     const uint32_t written = BeginEvent(file, delta);
     SmfWriteState& state = file->write;
     state.messageBuffer.reset(new (std::nothrow) uint8_t[SmfWriteState::kMessageGrowth]);
-    if (state.messageBuffer == nullptr) state.failed = true;
+    if (state.messageBuffer == nullptr) state.Fail(SmfWriteFault::notWritten);
     state.messageLength = 0;
     state.messageCapacity = state.messageBuffer ? SmfWriteState::kMessageGrowth : 0;
     SmfWriteByte(file, lead);
+    EndRunningStatus(file);
     return written + 1;
 }
 
@@ -102,7 +181,7 @@ void GatherMessageByte(SmfFile* file, uint8_t byte) {
         const uint32_t capacity = state.messageCapacity + SmfWriteState::kMessageGrowth;
         auto grown = std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[capacity]);
         if (grown == nullptr) {
-            state.failed = true;
+            state.Fail(SmfWriteFault::notWritten);
             return;
         }
         std::memcpy(grown.get(), state.messageBuffer.get(), state.messageLength);
@@ -114,34 +193,42 @@ void GatherMessageByte(SmfFile* file, uint8_t byte) {
 
 // One byte of a system-exclusive run. A run that starts without its F0 (as a
 // message continued in an F7 packet reads back) is written as an F7 packet,
-// which reads back as the same run.
+// which reads back as the same run. The deltas of the bytes after the first
+// cannot stand inside the packet; they go on to the next event written, as
+// does that of a closing byte with no run open.
 uint32_t WriteMessageByte(SmfFile* file, const MidiEvent& event) {
-    if (event.data1 == kMessageStart) return OpenMessage(file, event.time, kMessageStart);
-    if (event.data1 == kMessageEnd) return MessageOpen(file) ? CloseMessage(file) : 0;
-    uint32_t written = 0;
-    if (!MessageOpen(file)) written = OpenMessage(file, event.time, kMessageEnd);
+    if (event.data1 == kSmfMessageStart) return OpenMessage(file, event.time, kSmfMessageStart);
+    if (!MessageOpen(file) && event.data1 != kSmfMessageEnd) {
+        const uint32_t written = OpenMessage(file, event.time, kSmfMessageEnd);
+        GatherMessageByte(file, event.data1);
+        return written;
+    }
+    file->write.pendingDelta += event.time;
+    if (event.data1 == kSmfMessageEnd) return MessageOpen(file) ? CloseMessage(file) : 0;
     GatherMessageByte(file, event.data1);
-    return written;
+    return 0;
 }
 
 void StartChunk(SmfFile* file, int track) {
     SmfWriteState& state = file->write;
     state.chunkStart = state.position;
-    SmfWriteChunkHeader(file, "MTrk", state.chunkStart, 0);
+    SmfWriteChunkHeader(file, kSmfTrackTag, state.chunkStart, 0);
     // The header counts chunks in 15 bits; readers refuse a count past them.
-    if (file->trackCount == INT16_MAX) state.failed = true;
+    if (file->trackCount == INT16_MAX) state.Fail(SmfWriteFault::notWritten);
     ++file->trackCount;
     if (file->trackCount > 1) file->format = 1;
     file->currentTrack = int16_t(track);
     state.lastStatus = 0;
     state.chunkByteCount = 0;
+    state.pendingDelta = 0;
+    state.recent = 0;
 }
 
 void FinishChunk(SmfFile* file) {
     (void)SmfWriteMeta(file, file->currentTrack, kMetaEndOfTrack, nullptr, 0);
     SmfWriteState& state = file->write;
     const uint32_t end = state.position;
-    SmfWriteChunkHeader(file, "MTrk", state.chunkStart, state.chunkByteCount);
+    SmfWriteChunkHeader(file, kSmfTrackTag, state.chunkStart, state.chunkByteCount);
     Seek(file, end);
 }
 
@@ -162,7 +249,7 @@ SmfFile* SmfOpenWriter(const char* name, int16_t format, int16_t* trackCount) {
     file->trackCount = 0;
     SmfWriteHeader(file.get());
     Flush(file.get());
-    if (file->write.failed) {
+    if (file->write.Failed()) {
         (void)platform::CloseHandle(file->handle);
         return nullptr;
     }
@@ -176,7 +263,7 @@ bool SmfCloseWriter(SmfFile* file) {
         SmfWriteHeader(file);
     }
     Flush(file);
-    bool whole = !file->write.failed;
+    bool whole = !file->write.Failed();
     if (!platform::CloseHandle(file->handle)) whole = false;
     delete file;
     return whole;
@@ -196,14 +283,23 @@ int SmfWriteMeta(SmfFile* file, int track, uint8_t type, const uint8_t* data, ui
     const uint32_t length = SmfMetaDataLength(type, data);
     if (data == nullptr && length != 0) return -1;
     SmfBeginTrack(file, track);
+    // The type, the length and the data follow FF, so no tag spells across
+    // into them; what they spell among themselves no writer can break.
+    uint8_t lengthBytes[5];
+    const uint32_t lengthCount = VarLenBytes(length, lengthBytes);
+    if (TagWatch(0).Then(&type, 1).Then(lengthBytes, lengthCount).Then(data, length).Spelled()) {
+        file->write.Fail(SmfWriteFault::spellsTrackTag);
+        return -1;
+    }
     uint32_t written = BeginEvent(file, delta);
-    SmfWriteByte(file, kMetaEvent);
+    SmfWriteByte(file, kSmfMetaEvent);
     SmfWriteByte(file, type);
-    written += 2 + SmfWriteVarLen(file, length);
+    written += 2 + WriteBytes(file, lengthBytes, lengthCount);
     written += WriteBytes(file, data, length);
+    EndRunningStatus(file);
     file->write.chunkByteCount += written;
     Flush(file);
-    return file->write.failed ? -1 : 0;
+    return file->write.Failed() ? -1 : 0;
 }
 
 uint32_t SmfMetaDataLength(uint8_t type, const uint8_t* data) {
@@ -242,18 +338,29 @@ void SmfBeginTrack(SmfFile* file, int track) {
 uint32_t SmfWriteEvent(SmfFile* file, const MidiEvent& event) {
     const uint8_t status = event.status;
     // User events never leave the program. F7 has no meaning as a status,
-    // and FF would be read back as the start of a meta event.
-    if ((status >= 0x01 && status <= 0x7F) || status == kMessageEnd || status == kMetaEvent)
+    // and FF would be read back as the start of a meta event. Their deltas go
+    // on to the next event written.
+    if ((status >= 0x01 && status <= 0x7F) || status == kSmfMessageEnd || status == kSmfMetaEvent) {
+        file->write.pendingDelta += event.time;
         return 0;
-    if (status == kMessageStart) return WriteMessageByte(file, event);
+    }
+    if (status == kSmfMessageStart) return WriteMessageByte(file, event);
 
-    uint32_t written = BeginEvent(file, event.time);
     if (status == 0) {
-        const uint8_t tempo[] = {kMetaEvent, kMetaTempo, 3, event.data1, event.data2, event.data3};
-        return written + WriteBytes(file, tempo, sizeof tempo);
+        const uint8_t tempo[] = {kSmfMetaEvent, kMetaTempo,  3,
+                                 event.data1,   event.data2, event.data3};
+        const uint32_t written =
+            BeginEvent(file, event.time) + WriteBytes(file, tempo, sizeof tempo);
+        EndRunningStatus(file);
+        return written;
     }
     SmfWriteState& state = file->write;
     const uint32_t dataLength = SmfDataLength(status);
+    const uint8_t data[2] = {event.data1, event.data2};
+    // Under running status the data bytes follow the delta; the delta can
+    // only end its status's run, never start one.
+    const bool running = status == state.lastStatus && dataLength != 0;
+    uint32_t written = BeginEvent(file, event.time, data, running ? dataLength : 0);
     // A message without data bytes is nothing but its status byte.
     if (status != state.lastStatus || dataLength == 0) {
         SmfWriteByte(file, status);
@@ -271,20 +378,14 @@ void SmfWriteByte(SmfFile* file, uint8_t byte) {
     SmfWriteState& state = file->write;
     if (state.blockCount == SmfWriteState::kBlockSize) Flush(file);
     state.block[state.blockCount++] = byte;
+    state.recent = state.recent << 8 | byte;
     // Chunk offsets and lengths are 32-bit: a file past 4 GiB cannot be whole.
-    if (++state.position == 0) state.failed = true;
+    if (++state.position == 0) state.Fail(SmfWriteFault::notWritten);
 }
 
 uint32_t SmfWriteVarLen(SmfFile* file, uint32_t value) {
-    uint8_t groups[5];
-    uint32_t count = 0;
-    do {
-        groups[count++] = value & 0x7F;
-        value >>= 7;
-    } while (value != 0);
-    for (uint32_t i = count - 1; i > 0; --i) SmfWriteByte(file, groups[i] | 0x80);
-    SmfWriteByte(file, groups[0]);
-    return count;
+    uint8_t bytes[5];
+    return WriteBytes(file, bytes, VarLenBytes(value, bytes));
 }
 
 void SmfWriteBigEndian(SmfFile* file, const void* value, uint32_t count) {
@@ -299,7 +400,7 @@ void SmfWriteChunkHeader(SmfFile* file, const char tag[4], uint32_t offset, uint
 }
 
 void SmfWriteHeader(SmfFile* file) {
-    SmfWriteChunkHeader(file, "MThd", 0, kHeaderDataLength);
+    SmfWriteChunkHeader(file, kSmfHeaderTag, 0, kSmfHeaderDataLength);
     const uint16_t format = uint16_t(file->format);
     const uint16_t trackCount = uint16_t(file->trackCount);
     SmfWriteBigEndian(file, &format, sizeof format);

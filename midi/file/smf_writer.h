@@ -7,8 +7,12 @@
 struct SmfFile;
 
 // The write mode of an SmfFile: a new file with division 480 and one track
-// chunk per track begun, written with running status. Once any write has
-// failed, the results below say so and closing reports failure.
+// chunk per track begun, written with running status between channel
+// messages. Every reader reads back what was written: no track's data holds
+// the bytes of the track tag (a one-byte delta that would complete them is
+// written in two bytes), and an event left out gives its delta to the next
+// one. Once any write has failed, the results below say so and closing
+// reports failure; the state's fault says why.
 
 inline constexpr uint16_t kSmfWriteDivision = 480;
 
@@ -22,8 +26,9 @@ SmfFile* SmfOpenWriter(const char* name, int16_t format, int16_t* trackCount);
 
 // Returns count; 0 when the file is not open for writing.
 uint32_t SmfWriteEvents(SmfFile* file, int track, const MidiEvent* events, uint32_t count);
-// 0; -1, with nothing written, when a type of fixed length has no data, and
-// -1 once any write of the file has failed.
+// 0; -1, with nothing written, when a type of fixed length has no data or
+// when the type, length and data would spell the track tag (the file then
+// fails), and -1 once any write of the file has failed.
 [[nodiscard]] int SmfWriteMeta(SmfFile* file, int track, uint8_t type, const uint8_t* data,
                                uint32_t delta);
 // Number of data bytes a meta event of the type takes from data.

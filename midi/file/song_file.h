@@ -1,5 +1,6 @@
 #pragma once
 
+#include "midi/file/smf_write_state.h"
 #include "midi/file/song_track.h"
 
 #include <cstdint>
@@ -64,6 +65,9 @@ public:
     // Writes a meta event into the track's chunk; false as WriteTrack.
     [[nodiscard]] bool WriteMeta(CSongTrack* track, uint8_t type, const uint8_t* data,
                                  uint32_t delta);
+    // Why the file open for writing is not what was written to it, once a
+    // write has failed.
+    SmfWriteFault GetWriteFault() const;
 
     void AddTrack(CSongTrack* track) { InsertTrack(track, -1); }
     // index -1 (or any index past the list) appends. The track leaves the

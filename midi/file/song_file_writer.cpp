@@ -12,11 +12,15 @@ bool CSongFile::WriteTrack(CSongTrack* track) {
     }
     const uint32_t count = track->GetCount();
     return SmfWriteEvents(reader_, place, track->GetEvents(), count) == count &&
-           !reader_->write.failed;
+           !reader_->write.Failed();
 }
 
 bool CSongFile::WriteMeta(CSongTrack* track, uint8_t type, const uint8_t* data, uint32_t delta) {
     const int place = PlaceOf(track);
     if (!open_ || mode_ != 'w' || place < 0) return false;
     return SmfWriteMeta(reader_, place, type, data, delta) == 0;
+}
+
+SmfWriteFault CSongFile::GetWriteFault() const {
+    return open_ && mode_ == 'w' ? reader_->write.fault : SmfWriteFault::none;
 }

@@ -133,6 +133,90 @@ TEST(SongFileWriteRoundTrip, EventsThatNeedCareReadBackTheSame) {
     }
 }
 
+size_t TagsIn(const Bytes& bytes) {
+    size_t tags = 0;
+    for (size_t i = 0; i + 4 <= bytes.size(); ++i)
+        tags += std::equal(bytes.begin() + long(i), bytes.begin() + long(i) + 4, "MTrk");
+    return tags;
+}
+
+// The reader takes the bytes 4D 54 72 6B ("MTrk") anywhere in a track as the
+// next track's tag. Each song here would hold them inside its first track,
+// across the events' deltas and data bytes, if the writer wrote them plainly.
+TEST(SongFileWriteRoundTrip, NoTrackHoldsTheTrackTag) {
+    struct Case {
+        const char* what;
+        std::string name;
+        std::vector<MidiEvent> events;
+    };
+    const Case cases[] = {
+        {"data, then a delta and data under running status",
+         "",
+         {Event(0, 0x90, 0x4D, 0x54), Event(0x72, 0x90, 0x6B, 0x40)}},
+        {"a delta and its data, then the next delta",
+         "",
+         {Event(0, 0x90, 0x3C, 0x40), Event(0x4D, 0x90, 0x54, 0x72), Event(0x6B, 0x90, 0x3C, 0)}},
+        {"the second data byte, then a delta and data",
+         "",
+         {Event(0, 0x90, 0x3C, 0x4D), Event(0x54, 0x90, 0x72, 0x6B)}},
+        {"messages of one data byte",
+         "",
+         {Event(0, 0xC0, 0x01), Event(0x4D, 0xC0, 0x54), Event(0x72, 0xC0, 0x6B)}},
+        {"a tempo's bytes, then a delta",
+         "",
+         {Event(0, 0x00, 0x4D, 0x54, 0x72), Event(0x6B, 0x80, 1, 2)}},
+        {"a name that ends where the first delta completes the tag",
+         "Solo MTr",
+         {Event(0x6B, 0x90, 0x3C, 0x40)}},
+    };
+    const std::vector<MidiEvent> second = {Event(0, 0x91, 0x40, 0x40), Event(96, 0x91, 0x40, 0)};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFile out({});
+        WriteSong(out.path(), {{c.name, c.events}, {"", second}});
+        EXPECT_EQ(TagsIn(FileBytes(out.path())), 2u) << "the tags of the two chunks alone";
+        LoadedSong song(out.path());
+        ASSERT_EQ(song.tracks.size(), 2u);
+        EXPECT_EQ(song.Events(0), Texts(c.events));
+        EXPECT_EQ(song.Events(1), Texts(second));
+    }
+}
+
+// Where the tag's bytes are an event's own data, nothing can break them: the
+// write fails and says why, rather than making a file that reads back as
+// another song.
+TEST(SongFileWrite, DataThatSpellsTheTrackTagFailsTheWrite) {
+    const uint8_t bass[] = "MTrk Bass";
+    struct Case {
+        const char* what;
+        std::vector<MidiEvent> events;
+        const uint8_t* name;
+    };
+    const Case cases[] = {
+        {"a track's name", {Event(0, 0x90, 0x3C, 0x40)}, bass},
+        {"a system-exclusive message",
+         {Event(0, 0xF0, 0xF0), Event(0, 0xF0, 'M'), Event(0, 0xF0, 'T'), Event(0, 0xF0, 'r'),
+          Event(0, 0xF0, 'k'), Event(0, 0xF0, 0xF7)},
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFile out({});
+        CSongFile file;
+        ASSERT_TRUE(file.Open(out.path(), 'w', 1));
+        CSongTrack track;
+        Fill(track, c.events);
+        file.AddTrack(&track);
+        if (c.name != nullptr)
+            EXPECT_FALSE(file.WriteMeta(&track, 0x03, c.name, 0));
+        else
+            EXPECT_FALSE(file.WriteTrack(&track));
+        EXPECT_EQ(file.GetWriteFault(), SmfWriteFault::spellsTrackTag);
+        EXPECT_FALSE(file.WriteTrack(&track));
+        EXPECT_FALSE(file.Close());
+    }
+}
+
 // Events of every kind that a file can hold, in the form the reader gives
 // them back: a sysex run complete with its closing byte, no data byte past
 // 0x7F, unused data bytes 0.
