@@ -1,3 +1,4 @@
+#include "file_writing.h"
 #include "loaded_song.h"
 #include "midi/file/smf_file.h"
 #include "midi/file/track_output.h"
@@ -137,6 +138,23 @@ TEST(ReadTrack, ArrayDoublesWhileStepsComeBackFull) {
         EXPECT_EQ(song.tracks[0]->GetCapacity(), c.capacity) << c.events << " events";
         EXPECT_EQ(song.tracks[0]->GetEventTime(c.events - 1), c.events - 1);
     }
+}
+
+// A file of more than a megabyte is read through the file service in
+// blocks, not whole at open.
+TEST(ReadTrack, AFileTooLargeToBeReadWholeReadsTheSame) {
+    const Bytes named = Bytes{0x00, 0xFF, 0x03, 0x04, 'B', 'a', 's', 's'} + Notes(200000);
+    TempFile file(Smf({Notes(200000), named, Notes(3)}));
+    ASSERT_GT(FileBytes(file.path()).size(), size_t(1) << 20);
+    LoadedSong song(file.path());
+    ASSERT_EQ(song.tracks.size(), 3u);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(song.tracks[i]->GetCount(), 200000u);
+        EXPECT_EQ(song.tracks[i]->GetEventTime(199999), 199999u);
+    }
+    EXPECT_EQ(song.tracks[0]->GetName(), nullptr);
+    EXPECT_STREQ(song.tracks[1]->GetName(), "Bass");
+    EXPECT_EQ(song.Events(2), (Texts{"0 90 3c 40 00", "1 90 3c 40 00", "1 90 3c 40 00"}));
 }
 
 TEST(ReadTrack, AnEndedTrackReadsNothingMore) {
