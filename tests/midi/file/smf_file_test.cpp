@@ -1,7 +1,7 @@
 #include "file_writing.h"
+#include "list_output.h"
 #include "loaded_song.h"
 #include "midi/file/smf_file.h"
-#include "midi/file/track_output.h"
 #include "smf_bytes.h"
 
 #include <algorithm>
@@ -364,28 +364,21 @@ TEST(HugeFileDeathTest, ASkipPastTheEndOfTheLargestFileEndsTheTrack) {
         testing::ExitedWithCode(0), "");
 }
 
-class ResolutionProbe : public CTrackOutput {
-public:
-    bool RemoveTrack(CSongTrack*) override { return true; }
-    void SetSongResolution(uint16_t division) override { received.push_back(division); }
-    std::vector<uint16_t> received;
-};
-
 TEST(ReadAll, HandsTheDivisionToTheFirstTracksOutput) {
     TempFile file(Smf({kNote, kNote}, 1, 0xE728));
     CSongFile song;
     ASSERT_TRUE(song.Open(file.path(), 'r', 1));
     CSongTrack first;
     CSongTrack second;
-    ResolutionProbe output;
+    ListOutput output;
     song.AddTrack(&first);
     song.AddTrack(&second);
     second.SetOutput(&output);
     EXPECT_TRUE(song.ReadAll());
-    EXPECT_TRUE(output.received.empty());
+    EXPECT_TRUE(output.resolutions.empty());
     first.SetOutput(&output);
     EXPECT_TRUE(song.ReadAll());
-    EXPECT_EQ(output.received, std::vector<uint16_t>{0xE728});
+    EXPECT_EQ(output.resolutions, std::vector<uint16_t>{0xE728});
     first.ReleaseOutput(&output);
     second.ReleaseOutput(&output);
 }

@@ -30,11 +30,6 @@ Bytes Track(Bytes events) {
     return events + Bytes{0x00, 0xFF, 0x2F, 0x00};
 }
 
-MidiEvent Event(uint32_t time, uint8_t status, uint8_t data1 = 0, uint8_t data2 = 0,
-                uint8_t data3 = 0) {
-    return {time, status, data1, data2, data3};
-}
-
 const MidiEvent kNoteOn = Event(0, 0x90, 0x3C, 0x40);
 const MidiEvent kNoteOff = Event(96, 0x90, 0x3C, 0x00);
 

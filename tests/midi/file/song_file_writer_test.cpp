@@ -14,27 +14,11 @@
 
 namespace {
 
-MidiEvent Event(uint32_t time, uint8_t status, uint8_t data1 = 0, uint8_t data2 = 0,
-                uint8_t data3 = 0) {
-    return {time, status, data1, data2, data3};
-}
-
 std::vector<std::string> Texts(const std::vector<MidiEvent>& events) {
     std::vector<std::string> texts;
     for (const MidiEvent& event : events) texts.push_back(EventText(event));
     return texts;
 }
-
-void Fill(CSongTrack& track, const std::vector<MidiEvent>& events) {
-    ASSERT_TRUE(track.Reserve(uint32_t(events.size())));
-    std::copy(events.begin(), events.end(), track.EventSlots());
-    track.SetCount(uint32_t(events.size()));
-}
-
-struct SongPart {
-    std::string name; // empty: none
-    std::vector<MidiEvent> events;
-};
 
 std::vector<SongPart> SmallSong() {
     std::vector<MidiEvent> conductor = {Event(0, 0x00, 0x07, 0xA1, 0x20),
@@ -63,26 +47,6 @@ std::vector<SongPart> SmallSong() {
         bass.push_back(Event(0, 0x81, uint8_t(36 + i % 5), 64));
     }
     return {{"Conductor", conductor}, {"Melody", melody}, {"", bass}};
-}
-
-// Writes the parts as a file's tracks, names as their first events.
-void WriteSong(const char* path, const std::vector<SongPart>& parts) {
-    CSongFile file;
-    ASSERT_TRUE(file.Open(path, 'w', 1));
-    std::vector<std::unique_ptr<CSongTrack>> tracks;
-    for (const SongPart& part : parts) {
-        tracks.push_back(std::make_unique<CSongTrack>());
-        Fill(*tracks.back(), part.events);
-        file.AddTrack(tracks.back().get());
-    }
-    for (size_t i = 0; i < parts.size(); ++i) {
-        if (!parts[i].name.empty()) {
-            ASSERT_TRUE(file.WriteMeta(tracks[i].get(), 0x03,
-                                       reinterpret_cast<const uint8_t*>(parts[i].name.c_str()), 0));
-        }
-        ASSERT_TRUE(file.WriteTrack(tracks[i].get()));
-    }
-    ASSERT_TRUE(file.Close());
 }
 
 TEST(SongFileWriteRoundTrip, SongReadsBackAsWritten) {

@@ -1,5 +1,5 @@
 #include "midi/file/song_loader.h"
-#include "midi/file/track_output.h"
+#include "tests/midi/file/list_output.h"
 #include "tests/midi/file/loaded_song.h"
 #include "tests/midi/file/smf_bytes.h"
 
@@ -12,28 +12,6 @@
 namespace {
 
 const Bytes kEnd = {0x00, 0xFF, 0x2F, 0x00};
-
-// The output wrapper's side of a load: the tracks attached to it, in order,
-// and the resolutions it was handed.
-class OutputProbe : public CTrackOutput {
-public:
-    TrackAttach Attach() {
-        return [this](CSongTrack* track) {
-            tracks.push_back(track);
-            track->SetOutput(this);
-        };
-    }
-    bool RemoveTrack(CSongTrack* track) override {
-        const auto found = std::find(tracks.begin(), tracks.end(), track);
-        if (found == tracks.end()) return false;
-        tracks.erase(found);
-        return true;
-    }
-    void SetSongResolution(uint16_t division) override { resolutions.push_back(division); }
-
-    std::vector<CSongTrack*> tracks;
-    std::vector<uint16_t> resolutions;
-};
 
 std::vector<CSongTrack*> Pointers(const SongTracks& tracks) {
     std::vector<CSongTrack*> pointers;
@@ -48,7 +26,7 @@ TEST(LoadSong, ReplacesTheSongOrKeepsItWhenThePathCannotBeOpened) {
     const std::string fifo = std::string(text.path()) + ".fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
 
-    OutputProbe output;
+    ListOutput output;
     CSongFile file;
     SongTracks tracks;
     ASSERT_EQ(LoadSong(file, three.path(), tracks, output.Attach()), SongLoadResult::loaded);

@@ -1,6 +1,6 @@
 #include "midi/file/song_file.h"
 #include "midi/file/song_track.h"
-#include "midi/file/track_output.h"
+#include "tests/midi/file/list_output.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -8,22 +8,6 @@
 #include <vector>
 
 namespace {
-
-class ListOutput : public CTrackOutput {
-public:
-    void Add(CSongTrack* track) {
-        tracks.push_back(track);
-        track->SetOutput(this);
-    }
-    bool RemoveTrack(CSongTrack* track) override {
-        const auto found = std::find(tracks.begin(), tracks.end(), track);
-        if (found == tracks.end()) return false;
-        tracks.erase(found);
-        return true;
-    }
-    void SetSongResolution(uint16_t) override {}
-    std::vector<CSongTrack*> tracks;
-};
 
 void Fill(CSongTrack& track, std::initializer_list<uint32_t> deltas) {
     uint32_t i = 0;

@@ -41,11 +41,6 @@ void PrintTo(const TrackReading& t, std::ostream* out) {
 
 using SongReading = std::vector<TrackReading>;
 
-MidiEvent Event(uint32_t time, uint8_t status, uint8_t data1 = 0, uint8_t data2 = 0,
-                uint8_t data3 = 0) {
-    return {time, status, data1, data2, data3};
-}
-
 // Events as a track holds them, as messages: a system-exclusive run becomes
 // one message at its first byte's time; events no file can hold (user
 // events, F7 and FF as statuses, a closing byte with no run open) are left
@@ -118,32 +113,6 @@ SongReading LibsmfReading(const char* path) {
     return reading;
 }
 
-struct Part {
-    std::string name;
-    std::vector<MidiEvent> events;
-};
-
-void Write(const char* path, const std::vector<Part>& parts) {
-    CSongFile file;
-    ASSERT_TRUE(file.Open(path, 'w', 1));
-    std::vector<std::unique_ptr<CSongTrack>> tracks;
-    for (const Part& part : parts) {
-        tracks.push_back(std::make_unique<CSongTrack>());
-        ASSERT_TRUE(tracks.back()->Reserve(uint32_t(part.events.size())));
-        std::copy(part.events.begin(), part.events.end(), tracks.back()->EventSlots());
-        tracks.back()->SetCount(uint32_t(part.events.size()));
-        file.AddTrack(tracks.back().get());
-    }
-    for (size_t i = 0; i < parts.size(); ++i) {
-        if (!parts[i].name.empty()) {
-            ASSERT_TRUE(file.WriteMeta(tracks[i].get(), 0x03,
-                                       reinterpret_cast<const uint8_t*>(parts[i].name.c_str()), 0));
-        }
-        ASSERT_TRUE(file.WriteTrack(tracks[i].get()));
-    }
-    ASSERT_TRUE(file.Close());
-}
-
 const MidiEvent kNoteOn = Event(0, 0x90, 0x3C, 0x40);
 
 TEST(WrittenSongReaders, EveryReaderReadsTheSameSong) {
@@ -173,7 +142,7 @@ TEST(WrittenSongReaders, EveryReaderReadsTheSameSong) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempFile out({});
-        Write(out.path(), {{"Lead", c.events}, {"", {Event(7, 0x91, 0x40, 0x40)}}});
+        WriteSong(out.path(), {{"Lead", c.events}, {"", {Event(7, 0x91, 0x40, 0x40)}}});
         const SongReading expected = {{"Lead", MessagesOf(c.events)},
                                       {"", {{7, {0x91, 0x40, 0x40}}}}};
         EXPECT_EQ(OurReading(out.path()), expected);
