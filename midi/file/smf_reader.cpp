@@ -590,7 +590,10 @@ bool TakeData(SmfFile* file, uint32_t offset, uint32_t n, const uint8_t** data) 
     if (n == 0) return true;
     // n is bounded by the bytes the file holds after the event's header.
     std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[n]);
-    if (grown == nullptr) return false;
+    if (grown == nullptr) {
+        file->memoryShort = true;
+        return false;
+    }
     file->metaBuffer = std::move(grown);
     SmfSeek(file, offset);
     for (uint32_t i = 0; i < n; ++i) file->metaBuffer[i] = SmfReadByte(file);

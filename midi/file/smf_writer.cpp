@@ -50,6 +50,12 @@ uint32_t WriteBytes(SmfFile* file, const uint8_t* bytes, uint32_t count) {
     return count;
 }
 
+// Meta and system-exclusive events cancel running status for other readers:
+// the next message writes its status again.
+void EndRunningStatus(SmfFile* file) {
+    file->write.lastStatus = 0;
+}
+
 // A variable-length quantity's bytes, most significant group first.
 uint32_t VarLenBytes(uint32_t value, uint8_t bytes[5]) {
     uint8_t groups[5];
@@ -109,7 +115,7 @@ uint32_t WriteDelta(SmfFile* file, uint64_t delta, const uint8_t* after, uint32_
     uint32_t written = 0;
     for (; delta > kLargestDelta; delta -= kLargestDelta) {
         written += SmfWriteVarLen(file, kLargestDelta) + WriteBytes(file, kEmptyText, 3);
-        file->write.lastStatus = 0;
+        EndRunningStatus(file);
     }
     return written + WriteFinalDelta(file, uint32_t(delta), after, afterCount);
 }
@@ -154,12 +160,6 @@ uint32_t BeginEvent(SmfFile* file, uint32_t delta, const uint8_t* after = nullpt
     const uint64_t carried = state.pendingDelta + delta;
     state.pendingDelta = 0;
     return closed + WriteDelta(file, carried, after, afterCount);
-}
-
-// Meta and system-exclusive events cancel running status for other readers:
-// the next message writes its status again.
-void EndRunningStatus(SmfFile* file) {
-    file->write.lastStatus = 0;
 }
 
 uint32_t OpenMessage(SmfFile* file, uint32_t delta, uint8_t lead) {
@@ -357,8 +357,9 @@ uint32_t SmfWriteEvent(SmfFile* file, const MidiEvent& event) {
     SmfWriteState& state = file->write;
     const uint32_t dataLength = SmfDataLength(status);
     const uint8_t data[2] = {event.data1, event.data2};
-    // Under running status the data bytes follow the delta; the delta can
-    // only end its status's run, never start one.
+    // Under running status the data bytes follow the delta at once, so they
+    // count when the delta is checked for the track tag (should text events
+    // carrying a long delta end running status, the check was only cautious).
     const bool running = status == state.lastStatus && dataLength != 0;
     uint32_t written = BeginEvent(file, event.time, data, running ? dataLength : 0);
     // A message without data bytes is nothing but its status byte.

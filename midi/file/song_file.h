@@ -86,10 +86,10 @@ protected:
     char mode_ = 0;
     int32_t format_ = 0;
     int32_t trackCount_ = 0;
-    uint64_t eventsLeft_ = 0; // of the budget, for the rest of this read
-    bool cutShort_ = false;
 
 private:
+    uint64_t eventsLeft_ = 0; // of the budget, for the rest of this read
+    bool cutShort_ = false;
     // A deque: the document takes its tracks out from the front, and a song
     // may have thousands.
     std::deque<CSongTrack*> tracks_;
