@@ -1,13 +1,13 @@
 // Loads each input the way the song document does, then reads it again and
 // searches it as the rest of the program may.
 
+#include "midi/file/smf_file.h"
 #include "midi/file/song_loader.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <sys/mman.h>
@@ -30,28 +30,36 @@ struct InputFile {
     }
 };
 
-// The load takes each track's name from what the event decoder saw on its
-// way through the track; the name search, run on its own in a file of its
-// own, must find the same.
-void CheckNames(const char* path, const SongTracks& tracks) {
-    CSongFile searched;
-    if (!searched.Open(path, 'r', 1) || size_t(searched.GetTrackCount()) != tracks.size())
-        std::abort();
-    std::vector<std::unique_ptr<CSongTrack>> probes;
-    for (size_t i = 0; i < tracks.size(); ++i) {
-        probes.push_back(std::make_unique<CSongTrack>(1));
-        searched.AddTrack(probes.back().get());
-    }
-    for (size_t i = 0; i < tracks.size(); ++i) {
-        std::unique_ptr<uint8_t[]> name;
+// The load takes each track's first name from what the event decoder saw on
+// its way through the track; the name search, run on its own in a file of its
+// own before anything is read, must find the same event at the same time.
+// Reading the tracks again is bounded: the load kept within its budget.
+void CheckNameNotes(const char* path, size_t tracks) {
+    int16_t format = 0;
+    int16_t count = 0;
+    SmfFile* read = SmfOpen(path, &format, 'r', &count);
+    SmfFile* searched = SmfOpen(path, &format, 'r', &count);
+    if (read == nullptr || searched == nullptr || size_t(count) != tracks) std::abort();
+    struct Found {
+        int32_t time;
+        std::vector<uint8_t> bytes;
+        bool operator==(const Found&) const = default;
+    };
+    const auto find = [](SmfFile* file, int track) {
+        const uint8_t* data = nullptr;
         uint32_t length = 0;
-        const bool found = searched.FindMeta(probes[i].get(), 3, name, length) != -1;
-        const char* loaded = tracks[i]->GetName();
-        if (found != (loaded != nullptr) ||
-            (found && std::strcmp(loaded, reinterpret_cast<const char*>(name.get())) != 0))
-            std::abort();
+        const int32_t time = SmfFindMeta(file, track, 3, &data, &length);
+        return Found{time, data != nullptr ? std::vector<uint8_t>(data, data + length)
+                                           : std::vector<uint8_t>()};
+    };
+    std::vector<MidiEvent> events(8192);
+    for (int track = 0; track < count; ++track) {
+        while (SmfReadEvents(read, track, events.data(), uint32_t(events.size())) != 0) {
+        }
+        if (!(find(read, track) == find(searched, track))) std::abort();
     }
-    probes.clear();
+    (void)SmfClose(read);
+    (void)SmfClose(searched);
 }
 
 } // namespace
@@ -67,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         uint32_t count = 512;
         (void)track->CopyEvents(0, count);
     }
-    CheckNames(input.path.c_str(), tracks);
+    CheckNameNotes(input.path.c_str(), tracks.size());
     // A second pass reads after a rewind, with running status carried over.
     (void)file.ReadAll();
     if (!tracks.empty()) {
