@@ -1,5 +1,6 @@
 #include "midi/file/event_array.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -17,18 +18,21 @@ namespace {
 #endif
 #endif
 
-// Under AddressSanitizer the bytes after the last slot are ours to poison, a
-// page's worth on the heap and up to a page past the last slot's page in a
-// mapping: an overrun then shows even where the next bytes are another
-// track's slots.
-#ifdef EVENT_ARRAY_ADDRESS_SANITIZED
-constexpr size_t kHeapTail = 4096;
-#else
-constexpr size_t kHeapTail = 0;
-#endif
-
 size_t BytesFor(uint32_t capacity) {
     return size_t(capacity) * sizeof(MidiEvent);
+}
+
+// Under AddressSanitizer the bytes after the last slot are ours to poison, as
+// many as the slots take up to a page on the heap, and up to a page past the
+// last slot's page in a mapping: an overrun then shows even where the next
+// bytes are another track's slots.
+size_t HeapTail(uint32_t capacity) {
+#ifdef EVENT_ARRAY_ADDRESS_SANITIZED
+    return std::min<size_t>(BytesFor(capacity), 4096);
+#else
+    (void)capacity;
+    return 0;
+#endif
 }
 
 size_t MappedBytes(uint32_t capacity) {
@@ -37,7 +41,7 @@ size_t MappedBytes(uint32_t capacity) {
 }
 
 size_t TailBytes(uint32_t capacity, bool mapped) {
-    return mapped ? MappedBytes(capacity) - BytesFor(capacity) : kHeapTail;
+    return mapped ? MappedBytes(capacity) - BytesFor(capacity) : HeapTail(capacity);
 }
 
 void PoisonTail(MidiEvent* events, uint32_t capacity, bool mapped) {
@@ -51,7 +55,9 @@ void UnpoisonTail(MidiEvent* events, uint32_t capacity, bool mapped) {
 }
 
 MidiEvent* Allocate(uint32_t capacity, bool mapped) {
-    if (!mapped) return static_cast<MidiEvent*>(std::malloc(BytesFor(capacity) + kHeapTail));
+    if (!mapped) {
+        return static_cast<MidiEvent*>(std::malloc(BytesFor(capacity) + HeapTail(capacity)));
+    }
     void* pages = ::mmap(nullptr, MappedBytes(capacity), PROT_READ | PROT_WRITE,
                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     return pages == MAP_FAILED ? nullptr : static_cast<MidiEvent*>(pages);
@@ -88,7 +94,8 @@ bool EventArray::Grow(uint32_t capacity) {
             ::mremap(events_, MappedBytes(capacity_), MappedBytes(capacity), MREMAP_MAYMOVE);
         if (pages != MAP_FAILED) grown = static_cast<MidiEvent*>(pages);
     } else if (!mapped) {
-        grown = static_cast<MidiEvent*>(std::realloc(events_, BytesFor(capacity) + kHeapTail));
+        grown =
+            static_cast<MidiEvent*>(std::realloc(events_, BytesFor(capacity) + HeapTail(capacity)));
     } else if ((grown = Allocate(capacity, true)) != nullptr) {
         std::memcpy(grown, events_, BytesFor(capacity_));
         Release(events_, capacity_, false);
