@@ -1,7 +1,7 @@
 #pragma once
 
 #include "midi/handle.h"
-#include "platform/framework/wnd.h"
+#include "platform/window/wnd.h"
 
 #include <cstdint>
 

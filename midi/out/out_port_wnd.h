@@ -3,7 +3,7 @@
 #include "midi/file/midi_event.h"
 #include "midi/file/track_output.h"
 #include "midi/handle.h"
-#include "platform/framework/wnd.h"
+#include "platform/window/wnd.h"
 
 #include <cstdint>
 #include <memory>

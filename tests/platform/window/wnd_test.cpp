@@ -1,4 +1,4 @@
-#include "platform/framework/wnd.h"
+#include "platform/window/wnd.h"
 
 #include <gtest/gtest.h>
 #include <vector>
