@@ -1,0 +1,66 @@
+#include "platform/framework/document.h"
+
+#include "platform/framework/frame_wnd.h"
+#include "platform/framework/view.h"
+#include "platform/framework/win_app.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+
+namespace framework {
+
+QString UntitledName() {
+    return QStringLiteral("Untitled");
+}
+
+CDocument::~CDocument() {
+    for (CView* view : views_) view->SetDocument(nullptr);
+}
+
+bool CDocument::OnNewDocument() {
+    DeleteContents();
+    pathName_.clear();
+    SetTitle(UntitledName());
+    return true;
+}
+
+bool CDocument::OnOpenDocument(const QString& path) {
+    const QFileInfo info(path);
+    QString reason;
+    if (!info.exists()) {
+        reason = QStringLiteral("The file does not exist.");
+    } else if (!info.isFile()) {
+        // Opening a pipe or a device for reading could wait for ever.
+        reason = QStringLiteral("It is not a regular file.");
+    } else {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) return true;
+        reason = file.errorString() + QLatin1Char('.');
+    }
+    (void)AfxMessageBox(QStringLiteral("Cannot open %1.\n%2").arg(path, reason));
+    return false;
+}
+
+void CDocument::SetPathName(const QString& path, bool addToRecentFiles) {
+    pathName_ = QFileInfo(path).absoluteFilePath();
+    SetTitle(QFileInfo(pathName_).fileName());
+    if (addToRecentFiles && AfxGetApp()) AfxGetApp()->AddToRecentFileList(pathName_);
+}
+
+void CDocument::SetTitle(const QString& title) {
+    title_ = title;
+    for (CView* view : views_) {
+        if (CFrameWnd* frame = view->GetParentFrame()) frame->OnUpdateFrameTitle();
+    }
+}
+
+void CDocument::AddView(CView* view) {
+    views_.push_back(view);
+}
+
+void CDocument::RemoveView(CView* view) {
+    views_.erase(std::remove(views_.begin(), views_.end(), view), views_.end());
+}
+
+} // namespace framework

@@ -1,0 +1,46 @@
+#pragma once
+
+// The document of a single-document program: one object, reused for every
+// file opened, with the views that show it.
+
+#include "platform/framework/cmd_target.h"
+
+#include <QString>
+#include <vector>
+
+namespace framework {
+
+class CView;
+
+class CDocument : public CCmdTarget {
+public:
+    CDocument() = default;
+    ~CDocument() override;
+
+    // An empty document named as the framework names one without a file.
+    virtual bool OnNewDocument();
+    // The framework's opening step: the file must be a regular file that can
+    // be opened for reading; otherwise the user is told why and the result is
+    // false. Overrides read the file after it.
+    virtual bool OnOpenDocument(const QString& path);
+    virtual void DeleteContents() {}
+
+    void SetPathName(const QString& path, bool addToRecentFiles = true);
+    const QString& GetPathName() const { return pathName_; }
+    const QString& GetTitle() const { return title_; }
+    void SetTitle(const QString& title);
+
+    CView* GetFirstView() const { return views_.empty() ? nullptr : views_.front(); }
+    void AddView(CView* view);
+    void RemoveView(CView* view);
+
+private:
+    QString pathName_;
+    QString title_;
+    std::vector<CView*> views_;
+};
+
+// The framework's name for a document without a file.
+[[nodiscard]] QString UntitledName();
+
+} // namespace framework

@@ -1,0 +1,111 @@
+#include "platform/framework/form_controls.h"
+
+#include "platform/framework/spin_button_ctrl.h"
+
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+
+namespace framework {
+
+namespace {
+
+QWidget* MakeStatic(const ControlTemplate& control, QWidget* parent) {
+    auto* label = new QLabel(control.text, parent);
+    label->setTextFormat(Qt::PlainText);
+    // Fonts wider than the one the form was drawn with need a second line.
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignTop |
+                        ((control.style & SS_CENTER) ? Qt::AlignHCenter : Qt::AlignLeft));
+    if (control.style & WS_EX_DLGMODALFRAME) {
+        label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        label->setAlignment(Qt::AlignCenter);
+    }
+    return label;
+}
+
+QWidget* MakeIcon(const ControlTemplate& control, const QRect& place, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setPixmap(QIcon(control.text).pixmap(place.size()));
+    return label;
+}
+
+QWidget* MakeEdit(const ControlTemplate& control, QWidget* parent, const FormEvents& events) {
+    auto* edit = new QLineEdit(parent);
+    edit->setFrame((control.style & WS_BORDER) != 0);
+    edit->setFocusPolicy((control.style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus);
+    if (control.style & ES_NUMBER) {
+        static const QRegularExpression digits(QStringLiteral("[0-9]*"));
+        edit->setValidator(new QRegularExpressionValidator(digits, edit));
+    }
+    const int id = control.id;
+    QObject::connect(edit, &QLineEdit::editingFinished, edit, [id, notify = events.notify] {
+        if (notify) notify(id, EN_EDITDONE);
+    });
+    return edit;
+}
+
+QWidget* MakeSpin(const ControlTemplate& control, QWidget* previous, QWidget* parent,
+                  const FormEvents& events) {
+    auto* spin = new CSpinButtonCtrl(control.style, parent);
+    if (control.style & UDS_AUTOBUDDY) spin->SetBuddy(qobject_cast<QLineEdit*>(previous));
+    spin->onScroll = [spin, vScroll = events.vScroll](unsigned code, int position) {
+        if (vScroll) vScroll(code, position, spin);
+    };
+    return spin;
+}
+
+QWidget* MakeButton(const ControlTemplate& control, QWidget* parent, const FormEvents& events) {
+    auto* button = new QPushButton(control.text, parent);
+    button->setDefault((control.style & BS_DEFPUSHBUTTON) != 0);
+    button->setAutoDefault(false);
+    const int id = control.id;
+    QObject::connect(button, &QPushButton::clicked, button, [id, notify = events.notify] {
+        if (notify) notify(id, BN_CLICKED);
+    });
+    return button;
+}
+
+} // namespace
+
+void FormControls::Build(QWidget* parent, const DialogTemplate& resource,
+                         const FormEvents& events) {
+    const QFont font = FormFont(resource.pointSize);
+    parent->setFont(font);
+    const DialogUnits units(font);
+    size_ = QSize(units.X(resource.cx), units.Y(resource.cy));
+    QWidget* previous = nullptr;
+    for (const ControlTemplate& control : resource.controls) {
+        const QRect place = units.Rect(control.x, control.y, control.cx, control.cy);
+        QWidget* widget = nullptr;
+        switch (control.kind) {
+        case ControlKind::Static:
+            widget = MakeStatic(control, parent);
+            break;
+        case ControlKind::Icon:
+            widget = MakeIcon(control, place, parent);
+            break;
+        case ControlKind::Edit:
+            widget = MakeEdit(control, parent, events);
+            break;
+        case ControlKind::SpinButton:
+            widget = MakeSpin(control, previous, parent, events);
+            break;
+        case ControlKind::PushButton:
+            widget = MakeButton(control, parent, events);
+            break;
+        }
+        widget->setGeometry(place);
+        if (control.id != IDC_STATIC) items_[control.id] = widget;
+        previous = widget;
+    }
+}
+
+QWidget* FormControls::Item(int id) const {
+    const auto found = items_.find(id);
+    return found == items_.end() ? nullptr : found->second;
+}
+
+} // namespace framework

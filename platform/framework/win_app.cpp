@@ -1,0 +1,153 @@
+#include "platform/framework/win_app.h"
+
+#include "platform/framework/document.h"
+#include "platform/framework/framework_ids.h"
+#include "platform/window/window.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QSocketNotifier>
+
+namespace framework {
+
+namespace {
+
+CWinApp* theApp = nullptr;
+
+bool SamePath(const QString& a, const QString& b) {
+    const QFileInfo left(a);
+    const QFileInfo right(b);
+    return left.exists() && right.exists() ? left.canonicalFilePath() == right.canonicalFilePath()
+                                           : left.absoluteFilePath() == right.absoluteFilePath();
+}
+
+} // namespace
+
+CWinApp* AfxGetApp() {
+    return theApp;
+}
+
+void AfxMessageBox(const QString& text) {
+    if (theApp) theApp->DoMessageBox(text);
+}
+
+CWinApp::CWinApp(QString appName, CCommandLineInfo commandLine)
+    : appName_(std::move(appName)), commandLine_(std::move(commandLine)) {
+    theApp = this;
+    QCoreApplication::setApplicationName(appName_);
+    // Level-triggered on the platform's eventfd: no timer polls for messages.
+    const int fd = platform::MessageEventFd();
+    if (fd >= 0) {
+        messageNotifier_ = new QSocketNotifier(fd, QSocketNotifier::Read);
+        QObject::connect(messageNotifier_, &QSocketNotifier::activated, messageNotifier_,
+                         [this] { PumpPostedMessages(); });
+    }
+    MapCommand(ID_APP_EXIT, [this] { OnAppExit(); });
+    MapCommandRange(ID_FILE_MRU_FILE1, ID_FILE_MRU_FILE4,
+                    [this](UINT id) { OnOpenRecentFile(id); });
+    MapUpdateCommandUI(ID_FILE_MRU_FILE1, [this](CCmdUI* cmdUI) { OnUpdateRecentFileMenu(cmdUI); });
+}
+
+CWinApp::~CWinApp() {
+    template_.reset();
+    // The frame went by deleteLater; it must not outlive the application.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    delete messageNotifier_;
+    if (theApp == this) theApp = nullptr;
+}
+
+int CWinApp::Run() {
+    if (!messageNotifier_) {
+        DoMessageBox(QStringLiteral("%1 cannot start: the window messages of its MIDI devices "
+                                    "cannot be received.")
+                         .arg(appName_));
+        return 1;
+    }
+    if (!InitInstance()) return 1;
+    return QApplication::exec();
+}
+
+CFrameWnd* CWinApp::GetMainWnd() const {
+    return template_ ? template_->GetFrame() : nullptr;
+}
+
+void CWinApp::SetRegistryKey(const QString& key) {
+    QCoreApplication::setOrganizationName(key);
+}
+
+void CWinApp::LoadStdProfileSettings(int recentFileCount) {
+    recentFiles_ = std::make_unique<CRecentFileList>(recentFileCount);
+    recentFiles_->ReadList();
+}
+
+void CWinApp::AddDocTemplate(std::unique_ptr<CSingleDocTemplate> docTemplate) {
+    template_ = std::move(docTemplate);
+}
+
+bool CWinApp::ProcessShellCommand(const CCommandLineInfo& info) {
+    if (info.m_nShellCommand == CCommandLineInfo::FileOpen) {
+        return OpenDocumentFile(info.m_strFileName) != nullptr;
+    }
+    return template_ && template_->OpenDocumentFile(QString()) != nullptr;
+}
+
+CDocument* CWinApp::OpenDocumentFile(const QString& path) {
+    if (!template_) return nullptr;
+    CDocument* current = template_->GetDocument();
+    if (current && !current->GetPathName().isEmpty() && SamePath(current->GetPathName(), path)) {
+        if (CFrameWnd* frame = template_->GetFrame()) frame->activateWindow();
+        return current;
+    }
+    return template_->OpenDocumentFile(path);
+}
+
+void CWinApp::AddToRecentFileList(const QString& path) {
+    if (recentFiles_) recentFiles_->Add(path);
+}
+
+void CWinApp::OnFileOpen() {
+    if (!template_) return;
+    const QString path = DoPromptFileName(template_->FileDialogFilter());
+    if (!path.isEmpty()) (void)OpenDocumentFile(path);
+}
+
+void CWinApp::OnFileNew() {
+    if (template_) (void)template_->OpenDocumentFile(QString());
+}
+
+void CWinApp::OnAppExit() {
+    if (CFrameWnd* frame = GetMainWnd()) frame->close();
+}
+
+void CWinApp::OnOpenRecentFile(UINT id) {
+    if (!recentFiles_) return;
+    const int index = int(id - ID_FILE_MRU_FILE1);
+    if (index >= recentFiles_->GetCount()) return;
+    // The entry goes when its file can no longer be opened.
+    if (!OpenDocumentFile((*recentFiles_)[index])) recentFiles_->Remove(index);
+}
+
+void CWinApp::OnUpdateRecentFileMenu(CCmdUI* cmdUI) {
+    if (recentFiles_) recentFiles_->UpdateMenu(cmdUI);
+}
+
+void CWinApp::OnIdle() {
+    if (CFrameWnd* frame = GetMainWnd()) frame->UpdateCommandUI();
+}
+
+void CWinApp::DoMessageBox(const QString& text) {
+    QMessageBox::warning(GetMainWnd(), appName_, text);
+}
+
+QString CWinApp::DoPromptFileName(const QString& filter) {
+    return QFileDialog::getOpenFileName(GetMainWnd(), QStringLiteral("Open"), QString(), filter);
+}
+
+void CWinApp::PumpPostedMessages() {
+    (void)platform::PumpMessages();
+    OnIdle();
+}
+
+} // namespace framework
