@@ -1,0 +1,37 @@
+#include "app/main_frame.h"
+
+#include "platform/framework/framework_ids.h"
+
+using namespace framework;
+
+namespace {
+
+constexpr int kWidth = 400;
+constexpr int kHeight = 250;
+// Caption, system menu, minimise and maximise boxes, no sizing border; the
+// title shows the document's name.
+constexpr uint32_t kStyle = 0x00CB8000;
+static_assert(kStyle ==
+              (WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | FWS_ADDTOTITLE));
+
+} // namespace
+
+bool CMainFrame::PreCreateWindow(CREATESTRUCT& cs) {
+    cs.cx = kWidth;
+    cs.cy = kHeight;
+    cs.style = kStyle;
+    return CFrameWnd::PreCreateWindow(cs);
+}
+
+int CMainFrame::OnCreate(CCreateContext* context) {
+    (void)clock_.Create(GetSafeHwnd());
+    // Without a clock the program runs on, unable to play: the view says so.
+    (void)clock_.Open(kClockMode, kClockPeriodMs);
+    // Before the view, which reports what its devices did.
+    (void)statusLine_.Create(this);
+    if (CFrameWnd::OnCreate(context) == -1) return -1;
+    // Device items have no handlers of their own; only commands actually
+    // given may reach the view's routing of them.
+    SetAutoMenuEnable(false);
+    return 0;
+}

@@ -1,0 +1,76 @@
+#include "app/player.h"
+
+#include "midi/in/in_port.h"
+#include "midi/sync/frame_sync.h"
+#include "midi/sync/solo_state.h"
+
+CPlayer::~CPlayer() {
+    if (IsStarted()) clock_->Stop();
+}
+
+void CPlayer::Create(CFrameSync& clock, platform::HWND parent) {
+    clock_ = &clock;
+    (void)output_.Create(parent);
+    (void)input_.Create(parent);
+    output_.SetSync(&clock);
+    output_.SetClock(&clock);
+}
+
+bool CPlayer::OpenInput(uint16_t device) {
+    // The engine lets go of the old port before it stops and closes, and
+    // takes the new one only once its start has emptied the queue it reads.
+    const bool playing = IsStarted();
+    if (playing) SoloSetInputPort(output_.GetPort(), 0);
+    input_.Stop();
+    input_.Close();
+    const bool opened = input_.Open(device, kInputFlags);
+    InPortSetFilter(input_.GetPort(), InPortGetFilter(input_.GetPort()) | kDropTimingClock);
+    input_.Start();
+    if (playing && opened) SoloSetInputPort(output_.GetPort(), input_.GetPort());
+    return opened;
+}
+
+bool CPlayer::OpenOutput(uint16_t device) {
+    // Stopped through the clock while the old port is still linked: it gets
+    // MIDI stop, and the step no longer takes from any queue.
+    Stop();
+    output_.Reset();
+    output_.Close();
+    return output_.Open(device, kOutputFlags);
+}
+
+CPlayer::StartResult CPlayer::Start(uint16_t shiftPercent) {
+    if (!HasClock()) return StartResult::NoClock;
+    if (IsStarted()) return StartResult::AlreadyStarted;
+    const uint16_t shift = ShiftFor(clock_->GetResolution(), shiftPercent);
+    if (output_.GetPort() == 0) return StartResult::NoOutput;
+    if (input_.GetPort() == 0) return StartResult::NoInput;
+    if (SoloSetup(output_.GetPort(), input_.GetPort(), shift, 1, 2) == 0) {
+        return StartResult::NoMemory;
+    }
+    clock_->SetBeatCount(0);
+    input_.Restart();
+    // Primed before the first running step: no step meets an empty queue.
+    clock_->Start([this] { output_.Rewind(); });
+    return StartResult::Started;
+}
+
+void CPlayer::Stop() {
+    if (IsStarted()) clock_->Stop();
+}
+
+bool CPlayer::IsStarted() const {
+    return clock_ && clock_->IsStarted();
+}
+
+bool CPlayer::HasClock() const {
+    return clock_ && clock_->IsOpen();
+}
+
+bool CPlayer::TookDivision(uint16_t division) const {
+    return HasClock() && clock_->GetResolution() == division;
+}
+
+uint16_t CPlayer::ShiftFor(uint16_t resolution, uint16_t shiftPercent) {
+    return uint16_t(uint32_t(resolution) * shiftPercent / 100);
+}

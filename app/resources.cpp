@@ -1,0 +1,82 @@
+#include "app/resources.h"
+
+using namespace framework;
+
+namespace {
+
+std::vector<MenuItemTemplate> MainMenu() {
+    MenuItemTemplate file{QStringLiteral("&File"), 0, MF_POPUP, {}};
+    file.popup = {
+        {QStringLiteral("&Open...\tCtrl+O"), ID_FILE_OPEN, MF_STRING, {}},
+        {{}, 0, MF_SEPARATOR, {}},
+        {QStringLiteral("Recent File"), ID_FILE_MRU_FILE1, MF_STRING | MF_GRAYED, {}},
+        {{}, 0, MF_SEPARATOR, {}},
+        {QStringLiteral("E&xit"), ID_APP_EXIT, MF_STRING, {}},
+    };
+    MenuItemTemplate play{QStringLiteral("&Play"), 0, MF_POPUP, {}};
+    play.popup = {
+        {QStringLiteral("&Start"), ID_PLAY_START, MF_STRING, {}},
+        {QStringLiteral("&Stop"), ID_PLAY_STOP, MF_STRING, {}},
+    };
+    MenuItemTemplate help{QStringLiteral("&Help"), 0, MF_POPUP, {}};
+    help.popup = {{QStringLiteral("&About ..."), ID_APP_ABOUT, MF_STRING, {}}};
+    return {file, play, help};
+}
+
+} // namespace
+
+FrameResources MainFrameResources() {
+    FrameResources resources;
+    resources.menu = MainMenu();
+    resources.accelerators = {{QKeySequence(Qt::CTRL | Qt::Key_O), ID_FILE_OPEN}};
+    resources.iconPath = kAppIcon;
+    return resources;
+}
+
+const DialogTemplate& AboutBoxTemplate() {
+    static const DialogTemplate about{
+        240,
+        85,
+        QStringLiteral("About Tavlo"),
+        8,
+        {
+            {ControlKind::Icon, IDC_STATIC, kAppIcon, 11, 17, 21, 20},
+            {ControlKind::Static, IDC_STATIC, QStringLiteral("Varnel,  Version 1.0"), 40, 10, 119,
+             8, SS_LEFT | SS_NOPREFIX},
+            {ControlKind::PushButton, IDOK, QStringLiteral("OK"), 183, 7, 50, 14, BS_DEFPUSHBUTTON},
+            {ControlKind::Static, IDC_STATIC,
+             QStringLiteral("Suggest your own ideas on realtime midi control..."), 14, 55, 210, 15,
+             SS_CENTER | WS_EX_DLGMODALFRAME},
+        }};
+    return about;
+}
+
+const DialogTemplate& PlayerFormTemplate() {
+    static const DialogTemplate form{
+        234,
+        112,
+        QString(),
+        8,
+        {
+            {ControlKind::Static, IDC_STATIC, QStringLiteral("1. Select midi devices"), 21, 7, 70,
+             8},
+            {ControlKind::Static, IDC_STATIC, QStringLiteral("2. Load a midi file"), 21, 17, 56, 8},
+            {ControlKind::Static, IDC_STATIC, QStringLiteral("3. Start playing the midi file."),
+             111, 7, 86, 8},
+            {ControlKind::Static, IDC_STATIC,
+             QStringLiteral("4. Press any keys on your midi keyboard to produce solo"), 111, 17,
+             104, 17},
+            {ControlKind::Static, IDC_STATIC,
+             QStringLiteral("Right Hand (right of note C3) - MIDI Channel 1"), 33, 45, 146, 8},
+            {ControlKind::Static, IDC_STATIC,
+             QStringLiteral("Left Hand (left of note C3) - MIDI Channel 2"), 33, 56, 140, 8},
+            {ControlKind::Edit, IDC_SHIFT_EDIT, QString(), 59, 79, 18, 14,
+             ES_NUMBER | WS_BORDER | WS_TABSTOP},
+            {ControlKind::SpinButton, IDC_SHIFT_SPIN, QString(), 77, 79, 11, 14,
+             UDS_AUTOBUDDY | UDS_SETBUDDYINT | UDS_ARROWKEYS},
+            {ControlKind::Static, IDC_STATIC,
+             QStringLiteral("Allowed time shift for solo notes (% of quarter note)"), 95, 78, 80,
+             19},
+        }};
+    return form;
+}

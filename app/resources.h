@@ -1,0 +1,36 @@
+#pragma once
+
+// The program's resources: numbers, texts, the main menu and accelerators,
+// the About box and the player's form.
+
+#include "platform/framework/dialog_template.h"
+#include "platform/framework/frame_wnd.h"
+#include "platform/framework/framework_ids.h"
+#include "platform/framework/menu.h"
+
+#include <QString>
+#include <vector>
+
+inline constexpr framework::UINT IDR_MAINFRAME = 128; // menu, accelerators, icon, document string
+inline constexpr int IDD_ABOUTBOX = 100;
+inline constexpr int IDD_TAVLO_FORM = 101;
+inline constexpr int IDC_SHIFT_EDIT = 1000;
+inline constexpr int IDC_SHIFT_SPIN = 1002;
+inline constexpr framework::UINT ID_PLAY_START = 32771;
+inline constexpr framework::UINT ID_PLAY_STOP = 32772;
+inline constexpr framework::UINT ID_FIRST_INPUT_DEVICE = 102;
+inline constexpr framework::UINT ID_FIRST_OUTPUT_DEVICE = 201;
+// Input items end before the output's first number.
+inline constexpr int kMaxInputItems = int(ID_FIRST_OUTPUT_DEVICE - ID_FIRST_INPUT_DEVICE);
+
+inline const QString kAppTitle = QStringLiteral("Varnel"); // string AFX_IDS_APP_TITLE
+inline const QString kRegistryKey = QStringLiteral("Local AppWizard-Generated Applications");
+inline const QString kDocString =
+    QStringLiteral("Varnel\n\nVarnel\nMidi Files(*.mid)\n.mid\nVarnel.Document\nVarnel Document");
+inline const QString kAppIcon = QStringLiteral(":/icons/varnel.svg");
+inline const QString kInputMenuText = QStringLiteral("&Input Device");
+inline const QString kOutputMenuText = QStringLiteral("&Output Device");
+
+[[nodiscard]] framework::FrameResources MainFrameResources();
+[[nodiscard]] const framework::DialogTemplate& AboutBoxTemplate();
+[[nodiscard]] const framework::DialogTemplate& PlayerFormTemplate();

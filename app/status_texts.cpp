@@ -1,0 +1,77 @@
+#include "app/status_texts.h"
+
+using framework::CMenu;
+using framework::UINT;
+
+namespace status {
+
+namespace {
+
+// A time-code division counts frames per second in its high byte.
+constexpr uint16_t kTimeCodeDivision = 0x8000;
+
+QString ItemName(const CMenu& popup, UINT item) {
+    for (int position = 0; position < popup.GetMenuItemCount(); ++position) {
+        if (popup.GetMenuItemID(position) == item) return popup.GetMenuString(position);
+    }
+    return QString();
+}
+
+QString DeviceFailed(const QString& kind, const CMenu& popup, UINT item) {
+    return QStringLiteral("The %1 device \"%2\" could not be opened")
+        .arg(kind, ItemName(popup, item));
+}
+
+} // namespace
+
+QString NoClock() {
+    return QStringLiteral("Playback is unavailable: the timer could not be started");
+}
+
+QString NoOutputDevice() {
+    return QStringLiteral("No output device is open: choose one in the Output Device menu");
+}
+
+QString NoInputDevice() {
+    return QStringLiteral("No input device is open: choose one in the Input Device menu");
+}
+
+QString NoMemoryToStart() {
+    return QStringLiteral("Playback could not start: out of memory");
+}
+
+QString InputDeviceFailed(const CMenu& popup, UINT item) {
+    return DeviceFailed(QStringLiteral("input"), popup, item);
+}
+
+QString OutputDeviceFailed(const CMenu& popup, UINT item) {
+    return DeviceFailed(QStringLiteral("output"), popup, item);
+}
+
+QString NotMidiFile(const QString& name) {
+    return QStringLiteral("%1 is not a Standard MIDI File").arg(name);
+}
+
+QString NoEvents(const QString& name) {
+    return QStringLiteral("%1 holds no events to play").arg(name);
+}
+
+QString DivisionRefused(const QString& name, uint16_t division) {
+    if (division & kTimeCodeDivision) {
+        return QStringLiteral("%1 cannot be played: its time is counted in frames, not beats")
+            .arg(name);
+    }
+    return QStringLiteral("%1 cannot be played: the clock takes no %2 ticks per quarter note")
+        .arg(name)
+        .arg(division);
+}
+
+QString Playing(const QString& name) {
+    return QStringLiteral("Playing %1").arg(name);
+}
+
+QString SongLoaded(const QString& name, int32_t tracks, uint64_t events) {
+    return QStringLiteral("%1: %2 tracks, %3 events").arg(name).arg(tracks).arg(events);
+}
+
+} // namespace status

@@ -1,0 +1,48 @@
+#include "app/tavlo_app.h"
+
+#include "app/about_dlg.h"
+#include "app/main_frame.h"
+#include "app/resources.h"
+#include "app/tavlo_doc.h"
+#include "app/tavlo_view.h"
+#include "midi/in/in_port.h"
+#include "midi/out/out_port.h"
+
+using namespace framework;
+
+CTavloApp::CTavloApp(CCommandLineInfo commandLine) : CWinApp(kAppTitle, std::move(commandLine)) {
+    MapCommand(ID_APP_ABOUT, [this] { OnAppAbout(); });
+    MapCommand(ID_FILE_OPEN, [this] { OnFileOpen(); });
+}
+
+bool CTavloApp::InitInstance() {
+    // A second registration (a second application object in one process)
+    // fails and changes nothing.
+    (void)InPortRegisterClass();
+    (void)OutPortRegisterClass();
+    SetRegistryKey(kRegistryKey);
+    LoadStdProfileSettings(kRecentFileCount);
+    AddDocTemplate(std::make_unique<CSingleDocTemplate>(
+        IDR_MAINFRAME, kDocString, MainFrameResources(),
+        [] { return std::make_unique<CTavloDoc>(); }, [] { return new CMainFrame; },
+        [] { return new CTavloView; }));
+    if (!ProcessShellCommand(GetCommandLine())) return false;
+    GetMainWnd()->show();
+    GetMainWnd()->repaint();
+    return true;
+}
+
+void CTavloApp::OnAppAbout() {
+    CAboutDlg about(GetMainWnd());
+    (void)about.DoModal();
+}
+
+void CTavloApp::OnIdle() {
+    if (CTavloView* view = GetView()) view->OnIdle();
+    CWinApp::OnIdle();
+}
+
+CTavloView* CTavloApp::GetView() const {
+    CFrameWnd* frame = GetMainWnd();
+    return frame ? static_cast<CTavloView*>(frame->GetActiveView()) : nullptr;
+}

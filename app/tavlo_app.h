@@ -1,0 +1,20 @@
+#pragma once
+
+// The application: start-up in its order, and the About box.
+
+#include "platform/framework/win_app.h"
+
+class CTavloView;
+
+class CTavloApp : public framework::CWinApp {
+public:
+    static constexpr int kRecentFileCount = 4;
+
+    explicit CTavloApp(framework::CCommandLineInfo commandLine);
+
+    bool InitInstance() override;
+    void OnAppAbout();
+    void OnIdle() override;
+
+    CTavloView* GetView() const;
+};

@@ -1,0 +1,48 @@
+#pragma once
+
+// The song document: the loaded song's file and tracks, each track attached
+// to the player's output, and the allowed time shift of solo notes.
+
+#include "midi/file/song_file.h"
+#include "midi/file/song_track.h"
+#include "platform/framework/document.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class CPlayer;
+
+class CTavloDoc : public framework::CDocument {
+public:
+    static constexpr uint16_t kDefaultShiftPercent = 100;
+
+    enum class SongState { Empty, Loaded, NotMidi };
+
+    CTavloDoc() = default;
+    // The tracks go first: each leaves the file and the output as it goes.
+    ~CTavloDoc() override;
+
+    bool OnOpenDocument(const QString& path) override;
+    // Replaces the song with the file's, its tracks attached to the player's
+    // output; a playing song stops first.
+    void LoadSong(const char* path, CPlayer& player);
+
+    SongState GetSongState() const { return songState_; }
+    int32_t GetTrackCount() const { return int32_t(tracks_.size()); }
+    CSongTrack* GetTrack(int32_t place) const { return tracks_.at(size_t(place)).get(); }
+    uint64_t GetEventCount() const;
+    bool HasEvents() const { return GetEventCount() > 0; }
+    // Ticks per quarter note of the loaded song; 0 with none.
+    uint16_t GetDivision() const { return songFile_.GetDivision(); }
+    uint16_t GetShiftPercent() const { return shiftPercent_; }
+    void SetShiftPercent(uint16_t percent) { shiftPercent_ = percent; }
+
+private:
+    void ReleaseSong();
+
+    std::vector<std::unique_ptr<CSongTrack>> tracks_;
+    CSongFile songFile_;
+    uint16_t shiftPercent_ = kDefaultShiftPercent;
+    SongState songState_ = SongState::Empty;
+};
