@@ -13,8 +13,8 @@ packages=(
   librtmidi-dev libjack-jackd2-dev libfluidsynth-dev timgm6mb-soundfont
   # a real MIDI service for end-to-end tests (JACK with its dummy driver)
   jackd2
-  # window toolkit
-  qt6-base-dev
+  # window toolkit, and its SVG plugins for the program's icons
+  qt6-base-dev libqt6svg6
   # reference reader for the loading benchmark
   libsmf-dev
 )

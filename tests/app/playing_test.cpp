@@ -1,0 +1,256 @@
+#include "app/resources.h"
+#include "app_fixture.h"
+#include "midi/sync/sync_clock.h"
+#include "platform/timer/manual_timer.h"
+#include "platform/timer/timer.h"
+#include "tests/midi/file/smf_bytes.h"
+
+#include <QFileInfo>
+
+using namespace framework;
+using namespace platform;
+
+namespace {
+
+constexpr uint32_t kMidiStart = 0xFA;
+constexpr uint32_t kMidiStop = 0xFC;
+
+void AppendDelta(Bytes& out, uint32_t delta) {
+    Bytes groups{uint8_t(delta & 0x7F)};
+    while (delta >>= 7) groups.insert(groups.begin(), uint8_t(0x80 | (delta & 0x7F)));
+    out.insert(out.end(), groups.begin(), groups.end());
+}
+
+// count notes on channel 3 (played as written), one every step's worth of ticks.
+Bytes AccompanimentTrack(int count, uint8_t firstNote = 40) {
+    Bytes track;
+    for (int i = 0; i < count; ++i) {
+        const uint8_t note = uint8_t(firstNote + i % 40);
+        AppendDelta(track, i == 0 ? 0 : 10);
+        track.insert(track.end(), {0x92, note, 0x50});
+        AppendDelta(track, 5);
+        track.insert(track.end(), {0x82, note, 0x00});
+    }
+    track.insert(track.end(), {0x00, 0xFF, 0x2F, 0x00});
+    return track;
+}
+
+QString PathOf(const TempFile& file) {
+    return QString::fromStdString(file.path());
+}
+
+uint32_t SongPosition(CMainFrame* frame) {
+    return MidiRecordOf<SyncClock>(frame->GetClock().GetClock())->songPosition;
+}
+
+std::vector<uint8_t> NotesOf(const std::vector<NoteOn>& notes) {
+    std::vector<uint8_t> numbers;
+    for (const NoteOn& note : notes) numbers.push_back(note.note);
+    return numbers;
+}
+
+} // namespace
+
+TEST_F(AppTest, StartIsAvailableWithASongWithEventsAndAStoppedClockStopOnlyWhilePlaying) {
+    AddDevices({"Out A"}, {"In A"});
+    ASSERT_TRUE(Launch());
+    EXPECT_FALSE(IsEnabled(ID_PLAY_START)); // no song
+
+    const TempFile empty(Smf({Bytes{0x00, 0xFF, 0x2F, 0x00}}));
+    App().pathToChoose = PathOf(empty);
+    Command(ID_FILE_OPEN);
+    EXPECT_FALSE(IsEnabled(ID_PLAY_START)); // tracks without events
+    EXPECT_EQ(Frame()->GetMessageText(),
+              QFileInfo(PathOf(empty)).fileName() + " holds no events to play");
+
+    App().pathToChoose = DemoSong();
+    Command(ID_FILE_OPEN);
+    EXPECT_TRUE(IsEnabled(ID_PLAY_START));
+    EXPECT_FALSE(IsEnabled(ID_PLAY_STOP));
+    Command(ID_PLAY_START);
+    EXPECT_FALSE(IsEnabled(ID_PLAY_START));
+    EXPECT_TRUE(IsEnabled(ID_PLAY_STOP));
+    EXPECT_EQ(Frame()->GetMessageText(), QStringLiteral("Playing demo.mid"));
+    // The menu items show it.
+    EXPECT_TRUE(Popup("&Play").GetMenuState(ID_PLAY_START) & MF_GRAYED);
+    EXPECT_FALSE(Popup("&Play").GetMenuState(ID_PLAY_STOP) & MF_GRAYED);
+    // A refused command does nothing.
+    const uint32_t position = SongPosition(Frame());
+    Step(5);
+    Command(ID_PLAY_START);
+    EXPECT_GT(SongPosition(Frame()), position);
+
+    Command(ID_PLAY_STOP);
+    EXPECT_TRUE(IsEnabled(ID_PLAY_START));
+    EXPECT_FALSE(IsEnabled(ID_PLAY_STOP));
+    EXPECT_EQ(Frame()->GetMessageText(), QStringLiteral("demo.mid: 5 tracks, 843 events"));
+}
+
+TEST_F(AppTest, StartPrimesTheQueueBeforeTheFirstStep) {
+    AddDevices({"Out A"}, {"In A"});
+    const TempFile song(Smf({AccompanimentTrack(3)}, 1, 96));
+    ASSERT_TRUE(Launch(PathOf(song)));
+    Command(ID_PLAY_START);
+    const auto atStart = virtual_midi::takeReceived(outputs_[0]);
+    ASSERT_FALSE(atStart.empty());
+    EXPECT_EQ(atStart.front().shortMessage, kMidiStart);
+    // The note at tick 0 goes out in the first step.
+    Step();
+    const auto first = NoteOns(virtual_midi::takeReceived(outputs_[0]));
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].note, 40);
+}
+
+TEST_F(AppTest, StartStopStartPlaysFromTheBeginningEvenWithARefillPending) {
+    AddDevices({"Out A"}, {"In A"});
+    // More events than the queue holds, so that refills are asked for.
+    const TempFile song(Smf({AccompanimentTrack(3000)}, 1, 96));
+    ASSERT_TRUE(Launch(PathOf(song)));
+    Command(ID_PLAY_START);
+    const std::vector<uint8_t> opening = [&] {
+        Step(3);
+        return NotesOf(NoteOns(virtual_midi::takeReceived(outputs_[0])));
+    }();
+    // Play on until a refill request waits, then stop before it is handled.
+    for (int i = 0; i < 2000; ++i) {
+        (void)manual_timer::fireAll();
+        virtual_midi::waitIdle();
+    }
+    Frame()->SendCommand(ID_PLAY_STOP);
+    Settle();
+    EXPECT_TRUE(Contains(virtual_midi::takeReceived(outputs_[0]), kMidiStop));
+    Command(ID_PLAY_START);
+    Step(3);
+    EXPECT_EQ(NotesOf(NoteOns(virtual_midi::takeReceived(outputs_[0]))), opening);
+}
+
+TEST_F(AppTest, TheSongsEndMakesStartAvailableAgain) {
+    AddDevices({"Out A"}, {"In A"});
+    const TempFile song(Smf({AccompanimentTrack(4)}, 1, 96));
+    ASSERT_TRUE(Launch(PathOf(song)));
+    Command(ID_PLAY_START);
+    ASSERT_TRUE(PlayToEnd(1000));
+    EXPECT_TRUE(IsEnabled(ID_PLAY_START));
+    EXPECT_FALSE(IsEnabled(ID_PLAY_STOP));
+    EXPECT_FALSE(Popup("&Play").GetMenuState(ID_PLAY_START) & MF_GRAYED);
+    EXPECT_EQ(Frame()->GetMessageText(),
+              QFileInfo(PathOf(song)).fileName() + ": 1 tracks, 8 events");
+}
+
+TEST_F(AppTest, ASecondFileReplacesTheFirstOnesTracks) {
+    AddDevices({"Out A"}, {"In A"});
+    ASSERT_TRUE(Launch(DemoSong()));
+    const TempFile song(Smf({AccompanimentTrack(2), AccompanimentTrack(2, 70)}, 1, 96));
+    App().pathToChoose = PathOf(song);
+    Command(ID_FILE_OPEN);
+    ASSERT_EQ(Doc()->GetTrackCount(), 2);
+    EXPECT_EQ(Player().Output().GetTrackCount(), 2u);
+    EXPECT_EQ(Doc()->GetTrack(1)->GetOutput(), &Player().Output());
+    EXPECT_EQ(Frame()->GetClock().GetResolution(), 96);
+    Command(ID_PLAY_START);
+    Step(1);
+    EXPECT_EQ(NotesOf(NoteOns(virtual_midi::takeReceived(outputs_[0]))),
+              (std::vector<uint8_t>{40, 70}));
+}
+
+TEST_F(AppTest, AFileThatIsNotAMidiFileLeavesTheDocumentEmptyAndSaysSo) {
+    AddDevices({"Out A"}, {"In A"});
+    ASSERT_TRUE(Launch(DemoSong()));
+    const std::string text = "just some text, not a song\n";
+    const TempFile notMidi(Bytes(text.begin(), text.end()));
+    App().pathToChoose = PathOf(notMidi);
+    Command(ID_FILE_OPEN);
+    EXPECT_TRUE(App().messages.empty());
+    EXPECT_EQ(Doc()->GetTrackCount(), 0);
+    EXPECT_EQ(Player().Output().GetTrackCount(), 0u);
+    EXPECT_FALSE(IsEnabled(ID_PLAY_START));
+    EXPECT_EQ(Frame()->GetMessageText(),
+              QFileInfo(PathOf(notMidi)).fileName() + " is not a Standard MIDI File");
+}
+
+TEST_F(AppTest, AFileThatCannotBeOpenedKeepsTheSongAndGetsTheFrameworksMessage) {
+    AddDevices({"Out A"}, {"In A"});
+    ASSERT_TRUE(Launch(DemoSong()));
+    for (const QString& path : {QStringLiteral("/nonexistent.mid"), QStringLiteral("/tmp")}) {
+        App().messages.clear();
+        App().pathToChoose = path;
+        Command(ID_FILE_OPEN);
+        ASSERT_EQ(App().messages.size(), 1u) << qPrintable(path);
+        EXPECT_TRUE(App().messages[0].startsWith("Cannot open " + path));
+        EXPECT_EQ(Doc()->GetTrackCount(), 5);
+        EXPECT_EQ(Frame()->windowTitle(), QStringLiteral("demo.mid - Varnel"));
+    }
+}
+
+TEST_F(AppTest, ADivisionTheClockRefusesLoadsButCannotStart) {
+    AddDevices({"Out A"}, {"In A"});
+    ASSERT_TRUE(Launch(DemoSong()));
+    struct Case {
+        uint16_t division;
+        const char* says;
+    };
+    for (const Case c : {Case{0, "the clock takes no 0 ticks per quarter note"},
+                         Case{961, "the clock takes no 961 ticks per quarter note"},
+                         Case{0xE728, "its time is counted in frames, not beats"}}) {
+        const TempFile song(Smf({AccompanimentTrack(2)}, 1, c.division));
+        App().pathToChoose = PathOf(song);
+        Command(ID_FILE_OPEN);
+        EXPECT_EQ(Doc()->GetTrackCount(), 1) << c.division;
+        EXPECT_FALSE(IsEnabled(ID_PLAY_START)) << c.division;
+        EXPECT_EQ(Frame()->GetMessageText(),
+                  QFileInfo(PathOf(song)).fileName() + " cannot be played: " + c.says);
+    }
+}
+
+TEST_F(AppTest, OpeningAFileWhilePlayingStopsTheOldSongFirst) {
+    AddDevices({"Out A"}, {"In A"});
+    ASSERT_TRUE(Launch(DemoSong()));
+    Command(ID_PLAY_START);
+    Step(300);
+    (void)virtual_midi::takeReceived(outputs_[0]);
+    const TempFile song(Smf({AccompanimentTrack(2)}, 1, 96));
+    App().pathToChoose = PathOf(song);
+    Command(ID_FILE_OPEN);
+    const auto received = virtual_midi::takeReceived(outputs_[0]);
+    EXPECT_TRUE(Contains(received, kMidiStop));
+    EXPECT_TRUE(Contains(received, 0x7BB0));
+    EXPECT_FALSE(Player().IsStarted());
+    Step(10);
+    EXPECT_TRUE(virtual_midi::takeReceived(outputs_[0]).empty());
+    EXPECT_TRUE(IsEnabled(ID_PLAY_START));
+}
+
+TEST_F(AppTest, ClosingWhilePlayingStopsTheClockBeforeThePortsClose) {
+    AddDevices({"Out A"}, {"In A"});
+    ASSERT_TRUE(Launch(DemoSong()));
+    Command(ID_PLAY_START);
+    Step(300);
+    (void)virtual_midi::takeReceived(outputs_[0]);
+    Command(ID_APP_EXIT);
+    EXPECT_EQ(Frame(), nullptr);
+    const auto received = virtual_midi::takeReceived(outputs_[0]);
+    ASSERT_FALSE(received.empty());
+    EXPECT_EQ(received.front().shortMessage, kMidiStop);
+    EXPECT_TRUE(Contains(received, 0x7BB0));
+}
+
+TEST_F(AppTest, WithoutAClockStartIsUnavailableAndTheStatusLineSaysWhy) {
+    AddDevices({"Out A"}, {"In A"});
+    // Every periodic timer taken: the frame's clock cannot open.
+    manual_timer::enable(false);
+    std::vector<uint32_t> timers;
+    const auto tick = [](uint32_t, uint32_t, uintptr_t, uintptr_t, uintptr_t) {};
+    for (uint32_t id; (id = timeSetEvent(10, 10, tick, 0, TIME_PERIODIC)) != 0;) {
+        timers.push_back(id);
+    }
+    const bool launched = Launch(DemoSong());
+    for (const uint32_t id : timers) (void)timeKillEvent(id);
+    manual_timer::enable(true);
+    ASSERT_TRUE(launched);
+    EXPECT_FALSE(Frame()->GetClock().IsOpen());
+    EXPECT_FALSE(IsEnabled(ID_PLAY_START));
+    EXPECT_EQ(Frame()->GetMessageText(),
+              QStringLiteral("Playback is unavailable: the timer could not be started"));
+    View()->OnPlayStart();
+    EXPECT_TRUE(virtual_midi::takeReceived(outputs_[0]).empty());
+}

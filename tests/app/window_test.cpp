@@ -1,0 +1,266 @@
+#include "app/about_dlg.h"
+#include "app/resources.h"
+#include "app_fixture.h"
+#include "platform/framework/dialog_units.h"
+#include "platform/framework/spin_button_ctrl.h"
+#include "tests/midi/file/smf_bytes.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTest>
+
+using namespace framework;
+
+namespace {
+
+Bytes Note(uint32_t delta, uint8_t status, uint8_t note, uint8_t velocity) {
+    Bytes event;
+    // Deltas below 128 are one byte.
+    event.push_back(uint8_t(delta));
+    event.push_back(status);
+    event.push_back(note);
+    event.push_back(velocity);
+    return event;
+}
+
+const Bytes kEndOfTrack = {0x00, 0xFF, 0x2F, 0x00};
+
+// One note on channel 3 at that division.
+Bytes TinySong(uint16_t division) {
+    return Smf({Note(0, 0x92, 60, 90) + Note(96, 0x82, 60, 0) + kEndOfTrack}, 1, division);
+}
+
+QString PathOf(const TempFile& file) {
+    return QString::fromStdString(file.path());
+}
+
+CSpinButtonCtrl* Spin(CTavloView* view) {
+    return static_cast<CSpinButtonCtrl*>(view->GetDlgItem(IDC_SHIFT_SPIN));
+}
+
+QLineEdit* ShiftBox(CTavloView* view) {
+    return view->GetDlgItemAs<QLineEdit>(IDC_SHIFT_EDIT);
+}
+
+} // namespace
+
+TEST_F(AppTest, StartsAsAnUntitledWindowWithTheMenuBarInItsOrder) {
+    AddDevices({"Out A"}, {"In A"});
+    ASSERT_TRUE(Launch());
+    EXPECT_EQ(Frame()->windowTitle(), QStringLiteral("Untitled - Varnel"));
+    EXPECT_EQ(MenuBarTexts(),
+              (QStringList{"&File", "&Play", "&Input Device", "&Output Device", "&Help"}));
+    EXPECT_EQ(ItemTexts("&File"),
+              (QStringList{"&Open...\tCtrl+O", "", "Recent File", "", "E&xit"}));
+    EXPECT_EQ(Popup("&File").GetMenuState(ID_FILE_MRU_FILE1), MF_GRAYED);
+    EXPECT_EQ(ItemTexts("&Play"), (QStringList{"&Start", "&Stop"}));
+    EXPECT_EQ(ItemTexts("&Help"), (QStringList{"&About ..."}));
+    EXPECT_FALSE(IsEnabled(ID_PLAY_START));
+    EXPECT_FALSE(IsEnabled(ID_PLAY_STOP));
+}
+
+TEST_F(AppTest, TheFrameFitsTheFormMenuAndStatusLineAndCannotBeResized) {
+    AddDevices({"Out A"}, {"In A"});
+    ASSERT_TRUE(Launch());
+    CMainFrame* frame = Frame();
+    const DialogUnits units(FormFont(8));
+    const QSize form(units.X(234), units.Y(112));
+    EXPECT_EQ(View()->size(), form);
+    EXPECT_EQ(frame->width(), form.width());
+    EXPECT_EQ(frame->height(),
+              form.height() + frame->menuBar()->height() + frame->statusBar()->height());
+    EXPECT_EQ(frame->minimumSize(), frame->maximumSize());
+    EXPECT_TRUE(frame->windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_TRUE(frame->windowFlags() & Qt::WindowMaximizeButtonHint);
+    // Every control lies inside the form.
+    for (QWidget* control : View()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        EXPECT_TRUE(QRect(QPoint(), form).contains(control->geometry()))
+            << control->metaObject()->className();
+    }
+    EXPECT_EQ(ShiftBox(View())->geometry().topLeft(), QPoint(units.X(59), units.Y(79)));
+    EXPECT_EQ(Spin(View())->geometry(), units.Rect(77, 79, 11, 14));
+}
+
+TEST_F(AppTest, TheFormShowsItsTextsWithTheLeftHandSpelledRight) {
+    AddDevices({"Out A"}, {"In A"});
+    ASSERT_TRUE(Launch());
+    QStringList texts;
+    for (QLabel* label : View()->findChildren<QLabel*>()) texts << label->text();
+    EXPECT_EQ(texts, (QStringList{"1. Select midi devices", "2. Load a midi file",
+                                  "3. Start playing the midi file.",
+                                  "4. Press any keys on your midi keyboard to produce solo",
+                                  "Right Hand (right of note C3) - MIDI Channel 1",
+                                  "Left Hand (left of note C3) - MIDI Channel 2",
+                                  "Allowed time shift for solo notes (% of quarter note)"}));
+}
+
+TEST_F(AppTest, TheAboutBoxHasItsCaptionAndFourControls) {
+    AddDevices({}, {});
+    ASSERT_TRUE(Launch());
+    CAboutDlg about(Frame());
+    ASSERT_TRUE(about.CreateControls());
+    EXPECT_EQ(about.windowTitle(), QStringLiteral("About Tavlo"));
+    const QList<QLabel*> labels = about.findChildren<QLabel*>();
+    ASSERT_EQ(labels.size(), 3);
+    EXPECT_FALSE(labels[0]->pixmap().isNull());
+    EXPECT_EQ(labels[1]->text(), QStringLiteral("Varnel,  Version 1.0"));
+    EXPECT_EQ(labels[2]->text(),
+              QStringLiteral("Suggest your own ideas on realtime midi control..."));
+    auto* ok = qobject_cast<QPushButton*>(about.GetDlgItem(IDOK));
+    ASSERT_NE(ok, nullptr);
+    EXPECT_TRUE(ok->isDefault());
+    ok->click();
+    EXPECT_EQ(about.result(), IDOK);
+}
+
+TEST_F(AppTest, TheSpinSetsTheShiftWithinItsRangeAndLoadingKeepsIt) {
+    AddDevices({"Out A"}, {"In A"});
+    ASSERT_TRUE(Launch(DemoSong()));
+    CSpinButtonCtrl* spin = Spin(View());
+    QLineEdit* box = ShiftBox(View());
+    EXPECT_EQ(box->text(), QStringLiteral("100"));
+    EXPECT_EQ(Doc()->GetShiftPercent(), 100);
+
+    QTest::keyClick(box, Qt::Key_Up);
+    EXPECT_EQ(Doc()->GetShiftPercent(), 100); // the top of the range
+    for (int i = 0; i < 60; ++i) QTest::keyClick(box, Qt::Key_Down);
+    EXPECT_EQ(spin->GetPos(), 40);
+    EXPECT_EQ(box->text(), QStringLiteral("40"));
+    EXPECT_EQ(Doc()->GetShiftPercent(), 40);
+
+    const TempFile other(TinySong(96));
+    App().pathToChoose = PathOf(other);
+    Command(ID_FILE_OPEN);
+    EXPECT_EQ(Doc()->GetShiftPercent(), 40);
+    EXPECT_EQ(box->text(), QStringLiteral("40"));
+}
+
+TEST_F(AppTest, TypedShiftIsTakenOnEnterOnFocusLossAndAtStartClampedToItsRange) {
+    AddDevices({"Out A"}, {"In A"});
+    ASSERT_TRUE(Launch(DemoSong()));
+    QLineEdit* box = ShiftBox(View());
+    EXPECT_EQ(box->maxLength(), 3);
+
+    box->setText(QStringLiteral("40"));
+    EXPECT_EQ(Doc()->GetShiftPercent(), 100); // not yet
+    QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_EQ(Doc()->GetShiftPercent(), 40);
+
+    box->setText(QStringLiteral("999"));
+    emit box->editingFinished(); // what leaving the box gives
+    EXPECT_EQ(Doc()->GetShiftPercent(), 100);
+    EXPECT_EQ(box->text(), QStringLiteral("100"));
+
+    box->setText(QString());
+    emit box->editingFinished();
+    EXPECT_EQ(box->text(), QStringLiteral("100"));
+
+    box->setText(QStringLiteral("33"));
+    Command(ID_PLAY_START);
+    EXPECT_EQ(Doc()->GetShiftPercent(), 33);
+    ASSERT_TRUE(Player().IsStarted());
+}
+
+TEST_F(AppTest, ShiftIsTheResolutionTimesThePercentage) {
+    struct Case {
+        uint16_t resolution, percent, shift;
+    };
+    for (const Case c : {Case{480, 100, 480}, Case{480, 33, 158}, Case{480, 0, 0}, Case{96, 50, 48},
+                         Case{960, 100, 960}}) {
+        EXPECT_EQ(CPlayer::ShiftFor(c.resolution, c.percent), c.shift)
+            << c.resolution << " x " << c.percent;
+    }
+}
+
+TEST_F(AppTest, TheOpenDialogFiltersMidiFilesInBothCases) {
+    AddDevices({"Out A"}, {"In A"});
+    ASSERT_TRUE(Launch());
+    App().pathToChoose.clear();
+    Command(ID_FILE_OPEN);
+    EXPECT_EQ(App().promptedFilter,
+              QStringLiteral("Midi Files(*.mid) (*.mid *.MID);;All Files (*)"));
+    EXPECT_EQ(Frame()->windowTitle(), QStringLiteral("Untitled - Varnel"));
+}
+
+TEST_F(AppTest, AFileOnTheCommandLineIsOpenedAtOnce) {
+    AddDevices({"Out A"}, {"In A"});
+    ASSERT_TRUE(Launch(DemoSong()));
+    EXPECT_EQ(Frame()->windowTitle(), QStringLiteral("demo.mid - Varnel"));
+    EXPECT_EQ(Doc()->GetTrackCount(), 5);
+    EXPECT_EQ(Player().Output().GetTrackCount(), 5u);
+    EXPECT_TRUE(IsEnabled(ID_PLAY_START));
+    EXPECT_EQ(Frame()->GetMessageText(), QStringLiteral("demo.mid: 5 tracks, 843 events"));
+}
+
+TEST_F(AppTest, AFileOnTheCommandLineThatCannotBeOpenedEndsStartUpAfterTheMessage) {
+    AddDevices({"Out A"}, {"In A"});
+    EXPECT_FALSE(Launch(QStringLiteral("/nonexistent/song.mid")));
+    ASSERT_EQ(App().messages.size(), 1u);
+    EXPECT_TRUE(App().messages[0].startsWith(QStringLiteral("Cannot open /nonexistent/song.mid")));
+    EXPECT_EQ(Frame(), nullptr);
+}
+
+TEST_F(AppTest, TheRecentFileListKeepsTheNewestFourFirst) {
+    AddDevices({"Out A"}, {"In A"});
+    ASSERT_TRUE(Launch());
+    std::vector<std::unique_ptr<TempFile>> files;
+    for (int i = 0; i < 5; ++i) {
+        files.push_back(std::make_unique<TempFile>(TinySong(96)));
+        App().pathToChoose = PathOf(*files.back());
+        Command(ID_FILE_OPEN);
+    }
+    CRecentFileList& recent = *App().GetRecentFileList();
+    ASSERT_EQ(recent.GetCount(), 4);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(recent[i], PathOf(*files[size_t(4 - i)]));
+    CMenu file = Popup("&File");
+    EXPECT_EQ(file.GetMenuItemCount(), 8);
+    EXPECT_EQ(file.GetMenuItemID(2), ID_FILE_MRU_FILE1);
+    EXPECT_EQ(file.GetMenuItemID(5), ID_FILE_MRU_FILE4);
+    EXPECT_TRUE(file.GetMenuString(2).startsWith(QStringLiteral("&1 ")));
+    EXPECT_EQ(file.GetMenuState(ID_FILE_MRU_FILE1), 0u);
+
+    // Choosing an older entry brings it to the front.
+    Command(ID_FILE_MRU_FILE1 + 2);
+    EXPECT_EQ(Doc()->GetPathName(), PathOf(*files[2]));
+    EXPECT_EQ(recent[0], PathOf(*files[2]));
+
+    // Kept in the settings for the next start.
+    Quit();
+    ASSERT_TRUE(Launch());
+    EXPECT_EQ(App().GetRecentFileList()->GetCount(), 4);
+    EXPECT_EQ((*App().GetRecentFileList())[0], PathOf(*files[2]));
+}
+
+TEST_F(AppTest, AMissingRecentFileIsReportedAndLeavesTheList) {
+    AddDevices({"Out A"}, {"In A"});
+    ASSERT_TRUE(Launch(DemoSong()));
+    QString gone;
+    {
+        const TempFile file(TinySong(96));
+        gone = PathOf(file);
+        App().pathToChoose = gone;
+        Command(ID_FILE_OPEN);
+    }
+    ASSERT_EQ((*App().GetRecentFileList())[0], gone);
+    Command(ID_FILE_MRU_FILE1 + 1); // the demo song again
+    Command(ID_FILE_MRU_FILE1 + 1); // the file that is gone
+    ASSERT_EQ(App().messages.size(), 1u);
+    EXPECT_TRUE(App().messages[0].contains(gone));
+    EXPECT_EQ(App().GetRecentFileList()->GetCount(), 1);
+    EXPECT_EQ(Doc()->GetTrackCount(), 5); // the document kept its song
+    EXPECT_EQ(Popup("&File").GetMenuItemCount(), 5);
+}
+
+TEST_F(AppTest, ReopeningTheCurrentFileDoesNotLoadItAgain) {
+    AddDevices({"Out A"}, {"In A"});
+    ASSERT_TRUE(Launch(DemoSong()));
+    CSongTrack* first = Doc()->GetTrack(0);
+    Command(ID_PLAY_START);
+    ASSERT_TRUE(Player().IsStarted());
+    Command(ID_FILE_MRU_FILE1);
+    EXPECT_EQ(Doc()->GetTrack(0), first);
+    EXPECT_TRUE(Player().IsStarted());
+}
