@@ -109,9 +109,11 @@ QAction* CMenu::MakeItem(UINT flags, UINT id, const QString& text) {
         return item;
     }
     item->setProperty(kCommandProperty, id);
-    // The menu's owner sets every check mark itself; a checkable action would
-    // also toggle its own on every click.
-    item->setCheckable(false);
+    // The menu's owner sets every check mark itself: the toggle a checkable
+    // action makes on every click is undone before the command goes out.
+    QObject::connect(item, &QAction::triggered, item, [item](bool checked) {
+        if (item->isCheckable()) item->setChecked(!checked);
+    });
     item->setEnabled((flags & MF_GRAYED) == 0);
     if (flags & MF_CHECKED) {
         item->setCheckable(true);
