@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs Varnel on the demo song (or on the file given).
+# Sets up, builds and starts Varnel's window with the demo song loaded (or
+# the file given); input and output device 0 are opened.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -7,4 +8,4 @@ bash scripts/setup.sh
 cmake --preset release >/dev/null
 cmake --build --preset release
 song=${1:-examples/demo.mid}
-exec build/release/tools/smfdump/smfdump "$song"
+exec build/release/app/varnel "$song"

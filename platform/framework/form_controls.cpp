@@ -2,11 +2,13 @@
 
 #include "platform/framework/spin_button_ctrl.h"
 
+#include <QFontMetrics>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <algorithm>
 
 namespace framework {
 
@@ -68,6 +70,23 @@ QWidget* MakeButton(const ControlTemplate& control, QWidget* parent, const FormE
     return button;
 }
 
+// The desktop's fonts are wider than the one the form was drawn with: a text
+// meant for one line takes the room to its right that it needs, and a text
+// that wraps takes the lines it needs below, within the form.
+QRect FitText(QWidget* widget, QRect place, QSize form) {
+    auto* label = static_cast<QLabel*>(widget);
+    const QFontMetrics metrics(label->font());
+    const int frame = 2 * label->frameWidth();
+    const bool oneLine = place.height() < 2 * metrics.height();
+    const int textWidth = metrics.horizontalAdvance(label->text()) + frame;
+    if (oneLine && textWidth > place.width()) {
+        place.setWidth(std::min(textWidth, form.width() - place.x()));
+    }
+    const int needed = label->heightForWidth(place.width());
+    if (needed > place.height()) place.setHeight(std::min(needed, form.height() - place.y()));
+    return place;
+}
+
 } // namespace
 
 void FormControls::Build(QWidget* parent, const DialogTemplate& resource,
@@ -97,7 +116,8 @@ void FormControls::Build(QWidget* parent, const DialogTemplate& resource,
             widget = MakeButton(control, parent, events);
             break;
         }
-        widget->setGeometry(place);
+        widget->setGeometry(control.kind == ControlKind::Static ? FitText(widget, place, size_)
+                                                                 : place);
         if (control.id != IDC_STATIC) items_[control.id] = widget;
         previous = widget;
     }
