@@ -13,6 +13,7 @@ CTavloDoc::~CTavloDoc() {
 bool CTavloDoc::OnOpenDocument(const QString& path) {
     if (!CDocument::OnOpenDocument(path)) return false;
     auto* view = static_cast<CTavloView*>(GetFirstView());
+    if (!view) return false;
     LoadSong(QFile::encodeName(path).constData(), view->Player());
     return true;
 }

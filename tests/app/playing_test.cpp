@@ -21,14 +21,16 @@ void AppendDelta(Bytes& out, uint32_t delta) {
     out.insert(out.end(), groups.begin(), groups.end());
 }
 
-// count notes on channel 3 (played as written), one every step's worth of ticks.
-Bytes AccompanimentTrack(int count, uint8_t firstNote = 40) {
+// count notes on channel 3 (played as written), each length ticks long and
+// gap ticks after the one before.
+Bytes AccompanimentTrack(int count, uint8_t firstNote = 40, uint32_t gap = 10,
+                         uint32_t length = 5) {
     Bytes track;
     for (int i = 0; i < count; ++i) {
         const uint8_t note = uint8_t(firstNote + i % 40);
-        AppendDelta(track, i == 0 ? 0 : 10);
+        AppendDelta(track, i == 0 ? 0 : gap);
         track.insert(track.end(), {0x92, note, 0x50});
-        AppendDelta(track, 5);
+        AppendDelta(track, length);
         track.insert(track.end(), {0x82, note, 0x00});
     }
     track.insert(track.end(), {0x00, 0xFF, 0x2F, 0x00});
@@ -103,16 +105,17 @@ TEST_F(AppTest, StartPrimesTheQueueBeforeTheFirstStep) {
 
 TEST_F(AppTest, StartStopStartPlaysFromTheBeginningEvenWithARefillPending) {
     AddDevices({"Out A"}, {"In A"});
-    // More events than the queue holds, so that refills are asked for.
-    const TempFile song(Smf({AccompanimentTrack(3000)}, 1, 96));
+    // Far more events than the queue holds, about four a step.
+    const TempFile song(Smf({AccompanimentTrack(6000, 40, 1, 0)}, 1, 96));
     ASSERT_TRUE(Launch(PathOf(song)));
     Command(ID_PLAY_START);
     const std::vector<uint8_t> opening = [&] {
         Step(3);
         return NotesOf(NoteOns(virtual_midi::takeReceived(outputs_[0])));
     }();
-    // Play on until a refill request waits, then stop before it is handled.
-    for (int i = 0; i < 2000; ++i) {
+    // Play on, handling nothing, until the queue has drained below a quarter
+    // (but not empty): its refill request waits when Stop comes.
+    for (int i = 0; i < 900; ++i) {
         (void)manual_timer::fireAll();
         virtual_midi::waitIdle();
     }
