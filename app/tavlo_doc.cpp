@@ -14,7 +14,7 @@ bool CTavloDoc::OnOpenDocument(const QString& path) {
     if (!CDocument::OnOpenDocument(path)) return false;
     auto* view = static_cast<CTavloView*>(GetFirstView());
     if (!view) return false;
-    LoadSong(QFile::encodeName(path).constData(), view->Player());
+    Load(QFile::encodeName(path).constData(), view->Player());
     return true;
 }
 
@@ -23,7 +23,7 @@ void CTavloDoc::ReleaseSong() {
     songState_ = SongState::Empty;
 }
 
-void CTavloDoc::LoadSong(const char* path, CPlayer& player) {
+void CTavloDoc::Load(const char* path, CPlayer& player) {
     // The old queue would play on while its tracks go.
     player.Stop();
     ReleaseSong();

@@ -26,7 +26,7 @@ public:
     bool OnOpenDocument(const QString& path) override;
     // Replaces the song with the file's, its tracks attached to the player's
     // output; a playing song stops first.
-    void LoadSong(const char* path, CPlayer& player);
+    void Load(const char* path, CPlayer& player);
 
     SongState GetSongState() const { return songState_; }
     int32_t GetTrackCount() const { return int32_t(tracks_.size()); }
