@@ -13,7 +13,6 @@ void CPlayer::Create(CFrameSync& clock, platform::HWND parent) {
     (void)output_.Create(parent);
     (void)input_.Create(parent);
     output_.SetSync(&clock);
-    output_.SetClock(&clock);
 }
 
 bool CPlayer::OpenInput(uint16_t device) {

@@ -4,8 +4,8 @@
 // clock, the solo engine, Start and Stop in their order and the switching of
 // devices. The player view drives it.
 
-#include "app/song_output.h"
 #include "midi/in/in_port_wnd.h"
+#include "midi/out/out_port_wnd.h"
 #include "platform/window/window.h"
 
 #include <cstdint>
@@ -57,6 +57,6 @@ public:
 
 private:
     CFrameSync* clock_ = nullptr;
-    CSongOutput output_;
+    COutPortWnd output_;
     CInPortWnd input_;
 };

@@ -70,6 +70,9 @@ int16_t OutPortClose(MidiHandle port);
 void OutPortTrackNote(MidiHandle port, uint32_t shortMessage);
 void OutPortAddSysexByte(MidiHandle port, MidiEvent event);
 void OutPortPostUserEvent(platform::HWND window, MidiEvent event);
+// Linked to a clock that is stopped: no step takes from the queue until the
+// clock starts again.
+[[nodiscard]] bool OutPortClockStopped(MidiHandle port);
 
 // The queue's consumer, run for a linked port by the clock step on the timer
 // thread: takes every event due at the clock's song position, in queue order.

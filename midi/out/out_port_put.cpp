@@ -86,6 +86,11 @@ void OutPortTrackNote(MidiHandle handle, uint32_t shortMessage) {
     }
 }
 
+bool OutPortClockStopped(MidiHandle handle) {
+    const OutPort* port = MidiRecordOf<OutPort>(handle);
+    return port && port->clock.load() && !ClockStarted(port);
+}
+
 void OutPortPostUserEvent(HWND window, MidiEvent event) {
     const LPARAM lParam = LPARAM(event.data1) << 16 | LPARAM(event.data2) << 8 | event.data3;
     (void)PostMessageA(window, WM_MIDI_USERBASE + event.status, 0, lParam);

@@ -104,6 +104,10 @@ void COutPortWnd::Fill() {
 
 LRESULT COutPortWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message != WM_MIDI_OUTLOW) return CWnd::WindowProc(message, wParam, lParam);
+    // A request still waiting when the clock stopped, or left by the port a
+    // new one replaced, has nothing to do: Start rewinds and primes the
+    // queue, and filled now it would play the middle of the song first.
+    if (open_ && OutPortClockStopped(port_)) return 0;
     Fill();
     OnOutLow();
     return 0;

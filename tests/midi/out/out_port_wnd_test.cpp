@@ -352,6 +352,43 @@ TEST_F(LinkedOutPortWndTest, FullMessageQueueLosesNeitherTheRefillNorTheCloseNot
     EXPECT_EQ(wrapper_.closeNotices, 1u) << "the port's record was never released";
 }
 
+// A refill request still waiting when the clock stops (the drain asked just
+// before the Stop, or the port that a device switch replaced did) has nothing
+// to fill: filled then, the queue would hold the middle of the song in front
+// of what the next Start primes.
+TEST_F(LinkedOutPortWndTest, ARefillWaitingAtStopLeavesTheNextStartAtTheFirstNote) {
+    std::vector<MidiEvent> song;
+    for (uint32_t i = 0; i < 300; ++i) song.push_back(Event(i, 0x90, uint8_t(i % 128), 1));
+    auto track = TrackOf(song);
+    wrapper_.AddTrack(track.get());
+    for (const bool switchDevice : {false, true}) {
+        SCOPED_TRACE(switchDevice ? "device switch" : "stop");
+        ASSERT_TRUE(wrapper_.Open(uint16_t(device_), 0x30000)); // a queue of 64
+        sync_.Start([&] { wrapper_.Rewind(); });
+        for (int step = 0; step < 6; ++step) (void)manual_timer::fireAll(); // past the quarter
+        ASSERT_LT(Port()->fillCount.load(), 16);
+        sync_.Stop();
+        if (switchDevice) {
+            wrapper_.Reset();
+            wrapper_.Close();
+            ASSERT_TRUE(wrapper_.Open(uint16_t(device_), 0x30000));
+        }
+        Pump();
+        EXPECT_EQ(Port()->fillCount.load(), 0);
+        (void)virtual_midi::takeReceived(device_);
+        sync_.Start([&] { wrapper_.Rewind(); });
+        (void)manual_timer::fireAll();
+        const std::vector<uint32_t> sent = ShortMessagesOf(device_);
+        const auto firstNote =
+            std::find_if(sent.begin(), sent.end(), [](uint32_t m) { return (m & 0xF0) == 0x90; });
+        ASSERT_NE(firstNote, sent.end());
+        EXPECT_EQ(*firstNote, 0x010090u);
+        sync_.Stop();
+        wrapper_.Close();
+        Pump();
+    }
+}
+
 // All ones is the port's "at once": a note that far away must wait.
 TEST_F(LinkedOutPortWndTest, ANoteFourBillionTicksAwayIsQueuedNotSentAtOnce) {
     auto track = TrackOf({Event(0, 0x92, 60, 1), Event(0xFFFFFFFF, 0x82, 60, 0)});
