@@ -34,13 +34,17 @@ bool MakeTracks(CSongFile& file, SongTracks& tracks, const TrackAttach& attach) 
 
 } // namespace
 
+void ReleaseTracks(SongTracks& tracks) {
+    while (!tracks.empty()) tracks.pop_back();
+}
+
 SongLoadResult LoadSong(CSongFile& file, const char* path, SongTracks& tracks,
                         const TrackAttach& attach) {
     if (!CanOpen(path)) return SongLoadResult::cannotOpen;
-    tracks.clear();
+    ReleaseTracks(tracks);
     if (!file.Open(path, 'r', 1)) return SongLoadResult::notASong;
     if (!MakeTracks(file, tracks, attach) || !file.ReadAll()) {
-        tracks.clear();
+        ReleaseTracks(tracks);
         (void)file.Close();
         return SongLoadResult::notASong;
     }

@@ -17,6 +17,11 @@ enum class SongLoadResult {
 // before the file they are attached to.
 using SongTracks = std::vector<std::unique_ptr<CSongTrack>>;
 
+// Destroys the tracks newest first: each leaves the end of its file's and its
+// output's lists, where nothing is left to move, so a song of thousands of
+// tracks goes at once.
+void ReleaseTracks(SongTracks& tracks);
+
 // Attaches a new track to the output it is to play through. It runs before the
 // song is read, so that the output's clock gets the song's resolution.
 using TrackAttach = std::function<void(CSongTrack*)>;

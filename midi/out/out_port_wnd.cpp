@@ -7,6 +7,7 @@
 #include "midi/sync/sync_wnd.h"
 
 #include <algorithm>
+#include <iterator>
 
 using namespace platform;
 
@@ -63,10 +64,11 @@ void COutPortWnd::AddTrack(CSongTrack* track) {
 }
 
 bool COutPortWnd::RemoveTrack(CSongTrack* track) {
-    const auto slot = std::find_if(slots_.begin(), slots_.end(),
+    // From the end, where a song's tracks leave from.
+    const auto slot = std::find_if(slots_.rbegin(), slots_.rend(),
                                    [track](const TrackSlot& s) { return s.track == track; });
-    if (slot == slots_.end()) return false;
-    slots_.erase(slot);
+    if (slot == slots_.rend()) return false;
+    slots_.erase(std::next(slot).base());
     if (slots_.empty()) slots_.shrink_to_fit();
     return true;
 }
