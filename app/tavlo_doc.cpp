@@ -4,49 +4,38 @@
 #include "app/tavlo_view.h"
 
 #include <QFile>
-#include <new>
 
 CTavloDoc::~CTavloDoc() {
-    tracks_.clear();
+    ReleaseTracks(tracks_);
 }
 
 bool CTavloDoc::OnOpenDocument(const QString& path) {
     if (!CDocument::OnOpenDocument(path)) return false;
     auto* view = static_cast<CTavloView*>(GetFirstView());
     if (!view) return false;
-    Load(QFile::encodeName(path).constData(), view->Player());
-    return true;
+    if (Load(QFile::encodeName(path).constData(), view->Player())) return true;
+    // Readable as a file, but not by the song file's reader.
+    ReportOpenFailure(path, QStringLiteral("It is 4 GiB or larger, or another program is "
+                                           "writing it."));
+    return false;
 }
 
-void CTavloDoc::ReleaseSong() {
-    tracks_.clear();
-    songState_ = SongState::Empty;
-}
-
-void CTavloDoc::Load(const char* path, CPlayer& player) {
+bool CTavloDoc::Load(const char* path, CPlayer& player) {
     // The old queue would play on while its tracks go.
     player.Stop();
-    ReleaseSong();
-    (void)songFile_.Open(path, 'r', 1);
-    try {
-        for (int32_t place = 0; place < songFile_.GetTrackCount(); ++place) {
-            tracks_.push_back(std::make_unique<CSongTrack>());
-            songFile_.AddTrack(tracks_.back().get());
-            player.Output().AddTrack(tracks_.back().get());
-        }
-    } catch (const std::bad_alloc&) {
-        // A track count the memory cannot hold: no song, as with any broken file.
-        ReleaseSong();
-        (void)songFile_.Close();
+    COutPortWnd& output = player.Output();
+    switch (LoadSong(songFile_, path, tracks_,
+                     [&output](CSongTrack* track) { output.AddTrack(track); })) {
+    case SongLoadResult::cannotOpen:
+        return false;
+    case SongLoadResult::notASong:
         songState_ = SongState::NotMidi;
-        return;
+        return true;
+    case SongLoadResult::loaded:
+        songState_ = SongState::Loaded;
+        return true;
     }
-    if (!songFile_.IsOpenForReading()) {
-        songState_ = SongState::NotMidi;
-        return;
-    }
-    (void)songFile_.ReadAll();
-    songState_ = SongState::Loaded;
+    return false;
 }
 
 uint64_t CTavloDoc::GetEventCount() const {

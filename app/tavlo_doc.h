@@ -4,12 +4,10 @@
 // to the player's output, and the allowed time shift of solo notes.
 
 #include "midi/file/song_file.h"
-#include "midi/file/song_track.h"
+#include "midi/file/song_loader.h"
 #include "platform/framework/document.h"
 
 #include <cstdint>
-#include <memory>
-#include <vector>
 
 class CPlayer;
 
@@ -25,8 +23,9 @@ public:
 
     bool OnOpenDocument(const QString& path) override;
     // Replaces the song with the file's, its tracks attached to the player's
-    // output; a playing song stops first.
-    void Load(const char* path, CPlayer& player);
+    // output; a playing song stops first. False when the file cannot be
+    // opened: the song stays.
+    [[nodiscard]] bool Load(const char* path, CPlayer& player);
 
     SongState GetSongState() const { return songState_; }
     int32_t GetTrackCount() const { return int32_t(tracks_.size()); }
@@ -39,9 +38,7 @@ public:
     void SetShiftPercent(uint16_t percent) { shiftPercent_ = percent; }
 
 private:
-    void ReleaseSong();
-
-    std::vector<std::unique_ptr<CSongTrack>> tracks_;
+    SongTracks tracks_;
     CSongFile songFile_;
     uint16_t shiftPercent_ = kDefaultShiftPercent;
     SongState songState_ = SongState::Empty;

@@ -38,8 +38,12 @@ bool CDocument::OnOpenDocument(const QString& path) {
         if (file.open(QIODevice::ReadOnly)) return true;
         reason = file.errorString() + QLatin1Char('.');
     }
-    (void)AfxMessageBox(QStringLiteral("Cannot open %1.\n%2").arg(path, reason));
+    ReportOpenFailure(path, reason);
     return false;
+}
+
+void CDocument::ReportOpenFailure(const QString& path, const QString& reason) {
+    AfxMessageBox(QStringLiteral("Cannot open %1.\n%2").arg(path, reason));
 }
 
 void CDocument::SetPathName(const QString& path, bool addToRecentFiles) {

@@ -24,6 +24,9 @@ public:
     // false. Overrides read the file after it.
     virtual bool OnOpenDocument(const QString& path);
     virtual void DeleteContents() {}
+    // The framework's open failure message, for an override that finds it
+    // cannot read the file after all.
+    static void ReportOpenFailure(const QString& path, const QString& reason);
 
     void SetPathName(const QString& path, bool addToRecentFiles = true);
     const QString& GetPathName() const { return pathName_; }

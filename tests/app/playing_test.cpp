@@ -1,11 +1,17 @@
 #include "app/resources.h"
 #include "app_fixture.h"
+#include "midi/in/in_port.h"
+#include "midi/out/out_port.h"
 #include "midi/sync/sync_clock.h"
 #include "platform/timer/manual_timer.h"
 #include "platform/timer/timer.h"
+#include "platform/window/wnd.h"
 #include "tests/midi/file/smf_bytes.h"
 
 #include <QFileInfo>
+#include <set>
+#include <unistd.h>
+#include <utility>
 
 using namespace framework;
 using namespace platform;
@@ -156,25 +162,39 @@ TEST_F(AppTest, ASecondFileReplacesTheFirstOnesTracks) {
               (std::vector<uint8_t>{40, 70}));
 }
 
-TEST_F(AppTest, AFileThatIsNotAMidiFileLeavesTheDocumentEmptyAndSaysSo) {
+// Text named .mid, and 160 KB of track tags whose lengths run past the end:
+// 32,767 tracks, each reading on to the end of the file, far more events than
+// a song of that size holds.
+TEST_F(AppTest, AFileThatIsNotASongLeavesTheDocumentEmptyAndSaysSo) {
     AddDevices({"Out A"}, {"In A"});
     ASSERT_TRUE(Launch(DemoSong()));
     const std::string text = "just some text, not a song\n";
-    const TempFile notMidi(Bytes(text.begin(), text.end()));
-    App().pathToChoose = PathOf(notMidi);
-    Command(ID_FILE_OPEN);
-    EXPECT_TRUE(App().messages.empty());
-    EXPECT_EQ(Doc()->GetTrackCount(), 0);
-    EXPECT_EQ(Player().Output().GetTrackCount(), 0u);
-    EXPECT_FALSE(IsEnabled(ID_PLAY_START));
-    EXPECT_EQ(Frame()->GetMessageText(),
-              QFileInfo(PathOf(notMidi)).fileName() + " is not a Standard MIDI File");
+    Bytes tags = Header(1, 0x7FFF, 96);
+    const Bytes tag{'M', 'T', 'r', 'k', 0x00, 0x10, 0x00, 0x00};
+    while (tags.size() < 160 * 1024) tags.insert(tags.end(), tag.begin(), tag.end());
+    for (const Bytes& bytes : {Bytes(text.begin(), text.end()), tags}) {
+        const TempFile notASong(bytes);
+        SCOPED_TRACE(bytes.size());
+        App().pathToChoose = PathOf(notASong);
+        Command(ID_FILE_OPEN);
+        EXPECT_TRUE(App().messages.empty());
+        EXPECT_EQ(Doc()->GetTrackCount(), 0);
+        EXPECT_EQ(Player().Output().GetTrackCount(), 0u);
+        EXPECT_FALSE(IsEnabled(ID_PLAY_START));
+        EXPECT_EQ(Frame()->GetMessageText(),
+                  QFileInfo(PathOf(notASong)).fileName() + " is not a Standard MIDI File");
+    }
 }
 
+// A directory and a missing file fail the framework's own check; a file of
+// 4 GiB passes it but not the song file's.
 TEST_F(AppTest, AFileThatCannotBeOpenedKeepsTheSongAndGetsTheFrameworksMessage) {
     AddDevices({"Out A"}, {"In A"});
     ASSERT_TRUE(Launch(DemoSong()));
-    for (const QString& path : {QStringLiteral("/nonexistent.mid"), QStringLiteral("/tmp")}) {
+    const TempFile huge(Bytes{});
+    ASSERT_EQ(::truncate(huge.path(), off_t(1) << 32), 0);
+    for (const QString& path :
+         {QStringLiteral("/nonexistent.mid"), QStringLiteral("/tmp"), PathOf(huge)}) {
         App().messages.clear();
         App().pathToChoose = path;
         Command(ID_FILE_OPEN);
