@@ -2,6 +2,7 @@
 
 #include "app/about_dlg.h"
 #include "app/main_frame.h"
+#include "app/port_closes.h"
 #include "app/resources.h"
 #include "app/tavlo_doc.h"
 #include "app/tavlo_view.h"
@@ -30,6 +31,13 @@ bool CTavloApp::InitInstance() {
     GetMainWnd()->show();
     GetMainWnd()->repaint();
     return true;
+}
+
+int CTavloApp::ExitInstance() {
+    // The view closes the ports and the frame its clock.
+    const int status = CWinApp::ExitInstance();
+    AwaitPortCloses();
+    return status;
 }
 
 void CTavloApp::OnAppAbout() {

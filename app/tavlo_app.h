@@ -13,6 +13,8 @@ public:
     explicit CTavloApp(framework::CCommandLineInfo commandLine);
 
     bool InitInstance() override;
+    // The window and its ports closed, the ports' records freed.
+    int ExitInstance() override;
     void OnAppAbout();
     void OnIdle() override;
 

@@ -65,8 +65,17 @@ int CWinApp::Run() {
                          .arg(appName_));
         return 1;
     }
-    if (!InitInstance()) return 1;
-    return QApplication::exec();
+    const bool started = InitInstance();
+    const int status = started ? QApplication::exec() : 1;
+    const int exitStatus = ExitInstance();
+    return status != 0 ? status : exitStatus;
+}
+
+int CWinApp::ExitInstance() {
+    if (template_) template_->CloseAllDocuments();
+    // The frame goes by deleteLater, which no event loop runs any more.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return 0;
 }
 
 CFrameWnd* CWinApp::GetMainWnd() const {

@@ -27,8 +27,11 @@ public:
 
     // Start-up; false ends the program.
     virtual bool InitInstance() = 0;
-    // InitInstance, then the event loop until the main frame closes; the
-    // process's exit status.
+    // After the event loop, and after a failed start: closes the document,
+    // its view and frame. The process's exit status.
+    virtual int ExitInstance();
+    // InitInstance, the event loop until the main frame closes, then
+    // ExitInstance; the process's exit status.
     int Run();
 
     CFrameWnd* GetMainWnd() const;

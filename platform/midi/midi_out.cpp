@@ -150,6 +150,10 @@ MMRESULT midiOutClose(HMIDIOUT handle) {
     return MMSYSERR_NOERROR;
 }
 
+void midiWaitForCallbacks() {
+    midi_service::waitIdle();
+}
+
 void midiRefreshDevices() {
     midi_registry::refresh();
 }

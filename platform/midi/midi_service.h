@@ -114,6 +114,10 @@ MMRESULT midiInAddBuffer(HMIDIIN device, MIDIHDR* header);
 // Returns at once; MIM_CLOSE follows through the callback.
 MMRESULT midiInClose(HMIDIIN device);
 
+// Returns once every callback that the calls so far have caused has run, the
+// close notices of closed devices among them.
+void midiWaitForCallbacks();
+
 // Re-reads the device lists (devices plugged in or out since the last call).
 // Numbers stay stable between calls.
 void midiRefreshDevices();

@@ -51,6 +51,25 @@ uint32_t SongPosition(CMainFrame* frame) {
     return MidiRecordOf<SyncClock>(frame->GetClock().GetClock())->songPosition;
 }
 
+// Channel and note of every note still sounding after these messages; only
+// a note's own note-off silences it.
+std::set<std::pair<uint8_t, uint8_t>>
+SoundingNotes(const std::vector<virtual_midi::ReceivedMessage>& received) {
+    std::set<std::pair<uint8_t, uint8_t>> sounding;
+    for (const auto& message : received) {
+        const uint32_t m = message.shortMessage;
+        const uint8_t kind = m & 0xF0;
+        if (message.isLong || (kind != 0x80 && kind != 0x90)) continue;
+        const std::pair<uint8_t, uint8_t> note{uint8_t(m & 0x0F), uint8_t(m >> 8 & 0x7F)};
+        if (kind == 0x90 && (m >> 16 & 0x7F) != 0) {
+            sounding.insert(note);
+        } else {
+            sounding.erase(note);
+        }
+    }
+    return sounding;
+}
+
 std::vector<uint8_t> NotesOf(const std::vector<NoteOn>& notes) {
     std::vector<uint8_t> numbers;
     for (const NoteOn& note : notes) numbers.push_back(note.note);
@@ -243,18 +262,40 @@ TEST_F(AppTest, OpeningAFileWhilePlayingStopsTheOldSongFirst) {
     EXPECT_TRUE(IsEnabled(ID_PLAY_START));
 }
 
-TEST_F(AppTest, ClosingWhilePlayingStopsTheClockBeforeThePortsClose) {
+// Exit while a song plays and a key holds a right-hand note: MIDI stop first,
+// then every sounding note off one by one, and the ports' records freed
+// before the program ends, with nobody but the program pumping.
+TEST_F(AppTest, ExitWhilePlayingSilencesEveryNoteAndFreesThePorts) {
     AddDevices({"Out A"}, {"In A"});
     ASSERT_TRUE(Launch(DemoSong()));
     Command(ID_PLAY_START);
-    Step(300);
-    (void)virtual_midi::takeReceived(outputs_[0]);
-    Command(ID_APP_EXIT);
+    std::vector<virtual_midi::ReceivedMessage> received;
+    const auto handAndAccompaniment = [&] {
+        const auto sounding = SoundingNotes(received);
+        return sounding.size() >= 2 && sounding.begin()->first == 0;
+    };
+    for (int step = 0; step < 400 && !handAndAccompaniment(); ++step) {
+        if (step == 100) (void)virtual_midi::deliverShort(inputs_[0], 0x7F4090, 1000);
+        Step();
+        const auto more = virtual_midi::takeReceived(outputs_[0]);
+        received.insert(received.end(), more.begin(), more.end());
+    }
+    ASSERT_TRUE(handAndAccompaniment()) << "nothing sounds to be silenced";
+    const HWND outputWindow = MidiRecordOf<OutPort>(Player().Output().GetPort())->hiddenWindow;
+    const HWND inputWindow = MidiRecordOf<InPort>(Player().Input().GetPort())->notifyWindow;
+
+    Frame()->SendCommand(ID_APP_EXIT);
+    (void)App().ExitInstance();
     EXPECT_EQ(Frame(), nullptr);
-    const auto received = virtual_midi::takeReceived(outputs_[0]);
-    ASSERT_FALSE(received.empty());
-    EXPECT_EQ(received.front().shortMessage, kMidiStop);
-    EXPECT_TRUE(Contains(received, 0x7BB0));
+    EXPECT_FALSE(IsWindow(outputWindow)) << "the output port's record was not freed";
+    EXPECT_FALSE(IsWindow(inputWindow)) << "the input port's record was not freed";
+    const auto atExit = virtual_midi::takeReceived(outputs_[0]);
+    ASSERT_FALSE(atExit.empty());
+    EXPECT_EQ(atExit.front().shortMessage, kMidiStop);
+    for (uint32_t channel = 0; channel < 16; ++channel)
+        EXPECT_TRUE(Contains(atExit, 0x7BB0 | channel)) << channel;
+    received.insert(received.end(), atExit.begin(), atExit.end());
+    EXPECT_TRUE(SoundingNotes(received).empty());
 }
 
 TEST_F(AppTest, WithoutAClockStartIsUnavailableAndTheStatusLineSaysWhy) {
