@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QSettings>
+#include <poll.h>
 
 using namespace platform;
 
@@ -102,6 +103,17 @@ void AppTest::Settle() {
         virtual_midi::waitIdle();
     } while (PumpMessages() != 0);
     if (app_) app_->OnIdle();
+}
+
+void AppTest::SettleThroughEventLoop() {
+    const auto messagesWaiting = [] {
+        pollfd waiting{MessageEventFd(), POLLIN, 0};
+        return ::poll(&waiting, 1, 0) == 1;
+    };
+    do {
+        virtual_midi::waitIdle();
+        QCoreApplication::processEvents();
+    } while (messagesWaiting());
 }
 
 void AppTest::Step(unsigned count) {

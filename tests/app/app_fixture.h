@@ -58,6 +58,8 @@ protected:
     QStringList ItemTexts(const QString& popup) const;
     // The posted messages and the callbacks they cause, until none is left.
     void Settle();
+    // The same, with Qt's event loop delivering the posted messages.
+    void SettleThroughEventLoop();
     // One timer period of the clock.
     void Step(unsigned count = 1);
     // Steps until the song's end stopped the clock; false after limit steps.

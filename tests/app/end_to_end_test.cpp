@@ -5,19 +5,10 @@
 #include "app/resources.h"
 #include "app_fixture.h"
 #include "platform/timer/manual_timer.h"
-#include "platform/window/window.h"
-
-#include <QCoreApplication>
-#include <poll.h>
 
 using namespace platform;
 
 namespace {
-
-bool MessagesWaiting() {
-    pollfd waiting{MessageEventFd(), POLLIN, 0};
-    return ::poll(&waiting, 1, 0) == 1;
-}
 
 constexpr uint8_t kRightVelocity = 0x41;
 constexpr uint8_t kLeftVelocity = 0x33;
@@ -43,10 +34,7 @@ TEST_F(AppTest, EndToEndAPerformanceOfTheDemoSong) {
             (void)virtual_midi::deliverShort(inputs_[0], 0x80 | 48 << 8, ms);
         }
         (void)manual_timer::fireAll();
-        do {
-            virtual_midi::waitIdle();
-            QCoreApplication::processEvents();
-        } while (MessagesWaiting());
+        SettleThroughEventLoop();
         auto more = virtual_midi::takeReceived(outputs_[0]);
         received.insert(received.end(), more.begin(), more.end());
     }

@@ -152,6 +152,39 @@ TEST_F(AppTest, StartStopStartPlaysFromTheBeginningEvenWithARefillPending) {
     EXPECT_EQ(NotesOf(NoteOns(virtual_midi::takeReceived(outputs_[0]))), opening);
 }
 
+// Posts that find the message queue full are refused; a refill request and a
+// port's close notice must still reach their windows through Qt's event loop.
+TEST_F(AppTest, ARefillAndACloseNoticeArriveThroughTheEventLoopWhileTheQueueIsFull) {
+    AddDevices({"Out A", "Out B"}, {"In A"});
+    const TempFile song(Smf({AccompanimentTrack(6000, 40, 1, 0)}, 1, 96));
+    ASSERT_TRUE(Launch(PathOf(song)));
+    Frame()->SendCommand(ID_PLAY_START);
+    CWnd filler;
+    ASSERT_TRUE(filler.Create("Filler", WS_CHILD, nullptr));
+    const auto fillQueue = [&] {
+        while (PostMessageA(filler.GetSafeHwnd(), WM_USER, 0, 0)) {
+        }
+    };
+    const OutPort* port = MidiRecordOf<OutPort>(Player().Output().GetPort());
+    const int quarter = port->queueSize / 4;
+
+    fillQueue();
+    // Handling nothing, until the drain has asked for a refill.
+    for (int step = 0; step < 2000 && port->fillCount.load() >= quarter; ++step) {
+        (void)manual_timer::fireAll();
+    }
+    ASSERT_LT(port->fillCount.load(), quarter);
+    SettleThroughEventLoop();
+    EXPECT_GT(port->fillCount.load(), 3 * quarter) << "the refill request was lost";
+
+    const HWND closedPortWindow = port->hiddenWindow;
+    fillQueue();
+    Frame()->SendCommand(ID_FIRST_OUTPUT_DEVICE + 1);
+    SettleThroughEventLoop();
+    EXPECT_FALSE(IsWindow(closedPortWindow)) << "the close notice was lost";
+    EXPECT_TRUE(Player().Output().IsOpen());
+}
+
 TEST_F(AppTest, TheSongsEndMakesStartAvailableAgain) {
     AddDevices({"Out A"}, {"In A"});
     const TempFile song(Smf({AccompanimentTrack(4)}, 1, 96));
