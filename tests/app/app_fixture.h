@@ -8,6 +8,7 @@
 #include "app/tavlo_doc.h"
 #include "app/tavlo_view.h"
 #include "platform/midi/virtual_midi.h"
+#include "tests/midi/file/smf_bytes.h"
 
 #include <QString>
 #include <QStringList>
@@ -80,6 +81,9 @@ inline void PrintTo(const QString& text, std::ostream* out) {
 
 // The demo song of the repository.
 [[nodiscard]] QString DemoSong();
+[[nodiscard]] inline QString PathOf(const TempFile& file) {
+    return QString::fromUtf8(file.path());
+}
 // Note-ons (status 0x9n, velocity above 0) a device received, as status bytes
 // with note and velocity.
 struct NoteOn {

@@ -43,10 +43,6 @@ Bytes AccompanimentTrack(int count, uint8_t firstNote = 40, uint32_t gap = 10,
     return track;
 }
 
-QString PathOf(const TempFile& file) {
-    return QString::fromStdString(file.path());
-}
-
 uint32_t SongPosition(CMainFrame* frame) {
     return MidiRecordOf<SyncClock>(frame->GetClock().GetClock())->songPosition;
 }

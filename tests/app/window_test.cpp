@@ -33,10 +33,6 @@ Bytes TinySong(uint16_t division) {
     return Smf({Note(0, 0x92, 60, 90) + Note(96, 0x82, 60, 0) + kEndOfTrack}, 1, division);
 }
 
-QString PathOf(const TempFile& file) {
-    return QString::fromStdString(file.path());
-}
-
 CSpinButtonCtrl* Spin(CTavloView* view) {
     return static_cast<CSpinButtonCtrl*>(view->GetDlgItem(IDC_SHIFT_SPIN));
 }
