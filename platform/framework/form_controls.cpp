@@ -117,7 +117,7 @@ void FormControls::Build(QWidget* parent, const DialogTemplate& resource,
             break;
         }
         widget->setGeometry(control.kind == ControlKind::Static ? FitText(widget, place, size_)
-                                                                 : place);
+                                                                : place);
         if (control.id != IDC_STATIC) items_[control.id] = widget;
         previous = widget;
     }
