@@ -1,5 +1,6 @@
 #include "platform/midi/backend_factory.h"
 
+#include "platform/midi/jack/jack_backend.h"
 #include "platform/midi/rtmidi/rtmidi_backend.h"
 #include "platform/midi/virtual/virtual_backend.h"
 
@@ -7,7 +8,7 @@ namespace platform::midi_backend {
 
 std::shared_ptr<MidiBackend> makeBackend(std::string_view name) {
     if (name == "alsa") return rtmidi_backend::RtMidiBackend::start(RtMidi::LINUX_ALSA);
-    if (name == "jack") return rtmidi_backend::RtMidiBackend::start(RtMidi::UNIX_JACK);
+    if (name == "jack") return jack_backend::JackBackend::start();
     if (name == "virtual") return virtual_midi::backend();
     return nullptr;
 }

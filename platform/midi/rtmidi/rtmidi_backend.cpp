@@ -1,6 +1,6 @@
 #include "platform/midi/rtmidi/rtmidi_backend.h"
 
-#include "platform/midi/rtmidi/jack_server.h"
+#include "platform/midi/message_port_output.h"
 #include "platform/midi/rtmidi/rtmidi_input.h"
 #include "platform/midi/rtmidi/rtmidi_output.h"
 #include "platform/midi/rtmidi/rtmidi_ports.h"
@@ -10,10 +10,10 @@
 namespace platform::rtmidi_backend {
 namespace {
 
+// JACK has a backend of its own (platform/midi/jack).
 bool canStart(RtMidi::Api api) {
     // Checked first: RtMidi complains on the terminal before it gives up.
     if (api == RtMidi::LINUX_ALSA) return access("/dev/snd/seq", R_OK | W_OK) == 0;
-    if (api == RtMidi::UNIX_JACK) return jackServerRunning();
     return false;
 }
 
@@ -42,7 +42,9 @@ std::vector<std::string> RtMidiBackend::inputNames() {
 std::unique_ptr<midi_backend::OutputConnection>
 RtMidiBackend::openOutput(size_t /*index*/, const std::string& name,
                           midi_backend::LongMessageSink& sink) {
-    return RtMidiOutputConnection::open(api_, name, sink);
+    auto port = openRtMidiPort(api_, name);
+    if (!port) return nullptr;
+    return std::make_unique<midi_backend::MessagePortOutput>(std::move(port), sink);
 }
 
 std::unique_ptr<midi_backend::InputConnection>

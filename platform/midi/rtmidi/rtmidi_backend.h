@@ -1,6 +1,6 @@
 #pragma once
 
-// MIDI ports of the system through RtMidi: the ALSA sequencer or JACK.
+// MIDI ports of the system through RtMidi: the ALSA sequencer.
 
 #include "platform/midi/midi_backend.h"
 
@@ -11,7 +11,7 @@ namespace platform::rtmidi_backend {
 
 class RtMidiBackend final : public midi_backend::MidiBackend {
 public:
-    // Null when the API cannot start here (no sequencer device, no JACK server).
+    // Null when the API cannot start here (no sequencer device).
     [[nodiscard]] static std::shared_ptr<RtMidiBackend> start(RtMidi::Api api);
 
     RtMidiBackend(RtMidi::Api api, std::unique_ptr<RtMidiOut> outputs,

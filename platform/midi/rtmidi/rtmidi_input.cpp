@@ -1,7 +1,7 @@
 #include "platform/midi/rtmidi/rtmidi_input.h"
 
 #include "platform/midi/rtmidi/rtmidi_ports.h"
-#include "platform/midi/rtmidi/short_message.h"
+#include "platform/midi/short_message.h"
 
 namespace platform::rtmidi_backend {
 
@@ -39,7 +39,7 @@ void RtMidiInputConnection::received(double /*deltaSeconds*/, std::vector<unsign
         sink.receivedLong(message->data(), message->size());
         return;
     }
-    uint32_t packed = packShortMessage(message->data(), message->size());
+    uint32_t packed = midi_backend::packShortMessage(message->data(), message->size());
     sink.receivedShort(packed, sink.millisecondsSinceStart());
 }
 

@@ -9,8 +9,8 @@
 
 namespace platform::rtmidi_backend {
 
-// Messages come through RtMidi's callback on its own thread (the JACK process
-// thread for JACK) straight to the sink; RtMidi's input queue is never used.
+// Messages come through RtMidi's callback on its own thread straight to the
+// sink; RtMidi's input queue is never used.
 class RtMidiInputConnection final : public midi_backend::InputConnection {
 public:
     [[nodiscard]] static std::unique_ptr<RtMidiInputConnection>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/midi/client_name.h"
+
 #include <RtMidi.h>
 #include <memory>
 #include <optional>
@@ -7,8 +9,6 @@
 #include <vector>
 
 namespace platform::rtmidi_backend {
-
-inline constexpr const char* kClientName = "Varnel";
 
 [[nodiscard]] inline std::vector<std::string> portNames(RtMidi& midi) {
     std::vector<std::string> names;
@@ -35,7 +35,7 @@ inline void ignoreError(RtMidiError::Type, const std::string&, void*) {}
 template <typename Client> [[nodiscard]] std::unique_ptr<Client> makeClient(RtMidi::Api api) {
     std::unique_ptr<Client> client;
     try {
-        client = std::make_unique<Client>(api, kClientName);
+        client = std::make_unique<Client>(api, midi_backend::kClientName);
     } catch (const RtMidiError&) {
         return nullptr;
     }

@@ -1,11 +1,11 @@
-#include "platform/midi/rtmidi/short_message.h"
+#include "platform/midi/short_message.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using platform::rtmidi_backend::packShortMessage;
-using platform::rtmidi_backend::shortMessageLength;
+using platform::midi_backend::packShortMessage;
+using platform::midi_backend::shortMessageLength;
 
 TEST(ShortMessageTest, LengthFollowsTheStatusByte) {
     struct Case {

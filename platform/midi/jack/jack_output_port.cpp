@@ -1,13 +1,14 @@
-#include "platform/midi/rtmidi/jack_output_port.h"
+#include "platform/midi/jack/jack_output_port.h"
 
-#include "platform/midi/rtmidi/rtmidi_ports.h"
+#include "platform/midi/client_name.h"
+#include "platform/midi/jack/jack_client.h"
 
 #include <chrono>
 #include <cstring>
 #include <jack/midiport.h>
 #include <thread>
 
-namespace platform::rtmidi_backend {
+namespace platform::jack_backend {
 namespace {
 
 // Room for sixteen buffers of system exclusive, and thousands of short messages.
@@ -18,8 +19,7 @@ using Length = uint32_t;
 } // namespace
 
 std::unique_ptr<JackOutputPort> JackOutputPort::open(const std::string& portName) {
-    jack_status_t status{};
-    jack_client_t* client = jack_client_open(kClientName, JackNoStartServer, &status);
+    jack_client_t* client = openClient(midi_backend::kClientName);
     if (client == nullptr) return nullptr;
     jack_port_t* port = nullptr;
     if (jack_port_by_name(client, portName.c_str()) != nullptr) {
@@ -127,4 +127,4 @@ void JackOutputPort::serverGone(void* self) {
     static_cast<JackOutputPort*>(self)->gone_.store(true, std::memory_order_release);
 }
 
-} // namespace platform::rtmidi_backend
+} // namespace platform::jack_backend

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace platform::rtmidi_backend {
+namespace platform::midi_backend {
 
 class MessagePort {
 public:
@@ -15,4 +15,4 @@ public:
     virtual void send(const uint8_t* bytes, size_t length) noexcept = 0;
 };
 
-} // namespace platform::rtmidi_backend
+} // namespace platform::midi_backend

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace platform::rtmidi_backend {
+namespace platform::midi_backend {
 
 // Bytes of the message a status byte begins; 0 for what a short message
 // cannot carry (a data byte, system exclusive, undefined statuses).
@@ -38,4 +38,4 @@ namespace platform::rtmidi_backend {
     return packed;
 }
 
-} // namespace platform::rtmidi_backend
+} // namespace platform::midi_backend

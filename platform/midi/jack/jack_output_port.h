@@ -4,7 +4,7 @@
 // its ring, forever once the server is gone (nothing drains it any more), and
 // the timer thread must never wait: here a message that finds no room is lost.
 
-#include "platform/midi/rtmidi/message_port.h"
+#include "platform/midi/message_port.h"
 
 #include <atomic>
 #include <cstdint>
@@ -13,9 +13,9 @@
 #include <memory>
 #include <string>
 
-namespace platform::rtmidi_backend {
+namespace platform::jack_backend {
 
-class JackOutputPort final : public MessagePort {
+class JackOutputPort final : public midi_backend::MessagePort {
 public:
     // Connected to the named input port; null when the port or the server is
     // not there.
@@ -45,4 +45,4 @@ private:
     std::atomic<bool> gone_{false};
 };
 
-} // namespace platform::rtmidi_backend
+} // namespace platform::jack_backend

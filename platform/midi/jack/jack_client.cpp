@@ -1,9 +1,8 @@
-#include "platform/midi/rtmidi/jack_server.h"
+#include "platform/midi/jack/jack_client.h"
 
 #include <cstdlib>
-#include <jack/jack.h>
 
-namespace platform::rtmidi_backend {
+namespace platform::jack_backend {
 namespace {
 
 void quiet(const char*) {}
@@ -15,7 +14,6 @@ void quiet(const char*) {}
     // Without this a client may try to start a server itself and hang for seconds.
     setenv("JACK_NO_START_SERVER", "1", 0);
     // No server is the ordinary case on most desktops: not worth a complaint.
-    // Other failures come back through results.
     jack_set_error_function(quiet);
     jack_set_info_function(quiet);
     return true;
@@ -23,11 +21,9 @@ void quiet(const char*) {}
 
 } // namespace
 
-bool jackServerRunning() {
+jack_client_t* openClient(const char* name) {
     jack_status_t status{};
-    jack_client_t* client = jack_client_open("varnel-probe", JackNoStartServer, &status);
-    if (client != nullptr) jack_client_close(client);
-    return client != nullptr;
+    return jack_client_open(name, JackNoStartServer, &status);
 }
 
-} // namespace platform::rtmidi_backend
+} // namespace platform::jack_backend
