@@ -1,6 +1,7 @@
 #include "platform/midi/jack/jack_output_port.h"
 
 #include "platform/midi/client_name.h"
+#include "platform/midi/jack/frame_placement.h"
 #include "platform/midi/jack/jack_client.h"
 
 #include <chrono>
@@ -14,7 +15,11 @@ namespace {
 // Room for sixteen buffers of system exclusive, and thousands of short messages.
 constexpr size_t kRingBytes = 1 << 16;
 
-using Length = uint32_t;
+struct Header {
+    uint32_t length = 0;
+    uint32_t stamp = 0;
+    uint32_t stamped = 0;
+};
 
 } // namespace
 
@@ -32,17 +37,20 @@ std::unique_ptr<JackOutputPort> JackOutputPort::open(const std::string& portName
     }
     auto opened = std::make_unique<JackOutputPort>(client, port, ring);
     jack_on_shutdown(client, &JackOutputPort::serverGone, opened.get());
-    if (jack_set_process_callback(client, &JackOutputPort::process, opened.get()) != 0 ||
+    if (jack_set_xrun_callback(client, &JackOutputPort::xrun, opened.get()) != 0 ||
+        jack_set_process_callback(client, &JackOutputPort::process, opened.get()) != 0 ||
         jack_activate(client) != 0) {
         return nullptr;
     }
     opened->active_ = true;
     if (jack_connect(client, jack_port_name(port), portName.c_str()) != 0) return nullptr;
+    // Until the first cycle there is no frame time to stamp with.
+    (void)opened->waitFor([&] { return opened->cycles_.load(std::memory_order_acquire) != 0; });
     return opened;
 }
 
 JackOutputPort::JackOutputPort(jack_client_t* client, jack_port_t* port, jack_ringbuffer_t* ring)
-    : client_(client), port_(port), ring_(ring) {}
+    : client_(client), port_(port), ring_(ring), clock_(jack_get_sample_rate(client)) {}
 
 JackOutputPort::~JackOutputPort() {
     // A client that never became active runs no cycle that could drain it.
@@ -52,25 +60,31 @@ JackOutputPort::~JackOutputPort() {
     jack_ringbuffer_free(ring_);
 }
 
-void JackOutputPort::drain() const {
+template <typename Condition> bool JackOutputPort::waitFor(Condition condition) const {
     using namespace std::chrono_literals;
     const auto giveUp = std::chrono::steady_clock::now() + 1s;
-    auto waiting = [&] {
+    while (!condition()) {
         if (gone_.load(std::memory_order_acquire)) return false;
         if (std::chrono::steady_clock::now() > giveUp) return false;
         std::this_thread::sleep_for(1ms);
-        return true;
-    };
-    while (jack_ringbuffer_read_space(ring_) != 0 && waiting()) {
     }
+    return true;
+}
+
+void JackOutputPort::drain() const {
+    if (!waitFor([this] { return jack_ringbuffer_read_space(ring_) == 0; })) return;
     // The cycle that took the last message has handed it on once the next begins.
     const uint64_t taken = cycles_.load(std::memory_order_acquire);
-    while (cycles_.load(std::memory_order_acquire) < taken + 1 && waiting()) {
-    }
+    (void)waitFor([&] { return cycles_.load(std::memory_order_acquire) > taken; });
 }
 
 void JackOutputPort::send(const uint8_t* bytes, size_t length) noexcept {
-    const Length header = static_cast<Length>(length);
+    sendStamped(bytes, length, clock_.frameAt(monotonicNowNs()));
+}
+
+void JackOutputPort::sendStamped(const uint8_t* bytes, size_t length,
+                                 std::optional<uint32_t> stamp) noexcept {
+    const Header header{static_cast<uint32_t>(length), stamp.value_or(0), stamp.has_value()};
     const size_t needed = sizeof header + length;
     // Full only when the process thread has stopped taking messages: the
     // server is gone or has thrown us out.
@@ -97,29 +111,42 @@ void JackOutputPort::send(const uint8_t* bytes, size_t length) noexcept {
     };
     put(&header, sizeof header);
     put(bytes, length);
-    // One advance: the reader never sees a length without its bytes.
+    // One advance: the reader never sees a header without its bytes.
     jack_ringbuffer_write_advance(ring_, needed);
 }
 
 int JackOutputPort::process(jack_nframes_t frames, void* self) {
     auto& output = *static_cast<JackOutputPort*>(self);
+    const jack_nframes_t cycleStart = jack_last_frame_time(output.client_);
+    output.clock_.cycleBegan(cycleStart, monotonicNowNs());
     output.cycles_.fetch_add(1, std::memory_order_release);
     void* buffer = jack_port_get_buffer(output.port_, frames);
     jack_midi_clear_buffer(buffer);
-    Length length = 0;
-    while (jack_ringbuffer_peek(output.ring_, reinterpret_cast<char*>(&length), sizeof length) ==
-           sizeof length) {
-        jack_midi_data_t* event = jack_midi_event_reserve(buffer, 0, length);
+    uint32_t earliest = 0;
+    Header header;
+    while (jack_ringbuffer_peek(output.ring_, reinterpret_cast<char*>(&header), sizeof header) ==
+           sizeof header) {
+        const auto stamp = header.stamped != 0 ? std::optional(header.stamp) : std::nullopt;
+        const auto frame = placeInCycle(stamp, cycleStart, frames, earliest);
+        // Due in a later cycle: it waits, and so does everything behind it.
+        if (!frame) break;
+        jack_midi_data_t* event = jack_midi_event_reserve(buffer, *frame, header.length);
         if (event == nullptr) {
             // The rest waits for the next cycle, unless not even an empty
             // buffer could take this message.
             if (jack_midi_get_event_count(buffer) != 0) break;
-            jack_ringbuffer_read_advance(output.ring_, sizeof length + length);
+            jack_ringbuffer_read_advance(output.ring_, sizeof header + header.length);
             continue;
         }
-        jack_ringbuffer_read_advance(output.ring_, sizeof length);
-        jack_ringbuffer_read(output.ring_, reinterpret_cast<char*>(event), length);
+        jack_ringbuffer_read_advance(output.ring_, sizeof header);
+        jack_ringbuffer_read(output.ring_, reinterpret_cast<char*>(event), header.length);
+        earliest = *frame;
     }
+    return 0;
+}
+
+int JackOutputPort::xrun(void* self) {
+    static_cast<JackOutputPort*>(self)->clock_.restart();
     return 0;
 }
 

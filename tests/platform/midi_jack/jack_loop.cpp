@@ -1,5 +1,7 @@
 #include "jack_loop.h"
 
+#include "platform/midi/short_message.h"
+
 #include <chrono>
 #include <jack/midiport.h>
 
@@ -12,6 +14,7 @@ JackLoop::JackLoop(const char* name) {
     input_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
     output_ = jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
     if (input_ == nullptr || output_ == nullptr ||
+        jack_set_xrun_callback(client_, &JackLoop::xrun, this) != 0 ||
         jack_set_process_callback(client_, &JackLoop::process, this) != 0 ||
         jack_activate(client_) != 0) {
         jack_client_close(client_);
@@ -46,6 +49,15 @@ jack_nframes_t JackLoop::sampleRate() const {
     return jack_get_sample_rate(client_);
 }
 
+jack_nframes_t JackLoop::frameTime() const {
+    return jack_frame_time(client_);
+}
+
+std::vector<JackLoop::Arrival> JackLoop::arrivals() const {
+    const size_t count = arrivalCount_.load(std::memory_order_acquire);
+    return {arrivals_.get(), arrivals_.get() + count};
+}
+
 std::optional<int64_t> JackLoop::firstCycleFrom(int64_t steadyNs) const {
     const uint64_t count = cycles_.load(std::memory_order_acquire);
     std::optional<int64_t> first;
@@ -59,24 +71,40 @@ std::optional<int64_t> JackLoop::firstCycleFrom(int64_t steadyNs) const {
 
 int JackLoop::process(jack_nframes_t frames, void* self) {
     auto* loop = static_cast<JackLoop*>(self);
+    const jack_nframes_t cycleStart = jack_last_frame_time(loop->client_);
     const uint64_t cycle = loop->cycles_.load(std::memory_order_relaxed);
-    const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    loop->cycleStarts_[cycle % kCyclesKept].store(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
+    const int64_t began = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                              std::chrono::steady_clock::now().time_since_epoch())
+                              .count();
+    loop->cycleStarts_[cycle % kCyclesKept].store(began);
+    loop->cycleFrame_.store(cycleStart);
     loop->cycles_.store(cycle + 1, std::memory_order_release);
-    if (jack_port_connected(loop->input_) > 0 && jack_port_connected(loop->output_) > 0) {
-        loop->wiredCycles_.fetch_add(1);
+    if (jack_port_connected(loop->input_) > 0) {
+        loop->listeningCycles_.fetch_add(1);
+        if (jack_port_connected(loop->output_) > 0) loop->wiredCycles_.fetch_add(1);
     }
     void* in = jack_port_get_buffer(loop->input_, frames);
     void* out = jack_port_get_buffer(loop->output_, frames);
     jack_midi_clear_buffer(out);
     jack_nframes_t count = jack_midi_get_event_count(in);
+    size_t recorded = loop->arrivalCount_.load(std::memory_order_relaxed);
+    const uint32_t xruns = loop->xruns_.load();
     for (jack_nframes_t n = 0; n < count; ++n) {
         jack_midi_event_t event;
-        if (jack_midi_event_get(&event, in, n) == 0) {
-            jack_midi_event_write(out, event.time, event.buffer, event.size);
+        if (jack_midi_event_get(&event, in, n) != 0) continue;
+        jack_midi_event_write(out, event.time, event.buffer, event.size);
+        if (recorded < kArrivalsKept) {
+            loop->arrivals_[recorded++] = {
+                cycleStart, event.time,
+                platform::midi_backend::packShortMessage(event.buffer, event.size), began, xruns};
         }
     }
+    loop->arrivalCount_.store(recorded, std::memory_order_release);
+    return 0;
+}
+
+int JackLoop::xrun(void* self) {
+    static_cast<JackLoop*>(self)->xruns_.fetch_add(1);
     return 0;
 }
 

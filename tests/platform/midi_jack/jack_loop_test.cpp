@@ -2,6 +2,7 @@
 #include "callback_log.h"
 #include "jack_loop.h"
 #include "platform/midi/device_registry.h"
+#include "platform/midi/jack/jack_output_port.h"
 #include "platform/midi/midi_service.h"
 #include "platform/midi/virtual_midi.h"
 
@@ -171,6 +172,13 @@ TEST_F(JackLoopTest, TwoSendersLoseNothingAndKeepTheirOwnOrder) {
         ASSERT_LT(sender, 2u);
         EXPECT_EQ((message >> 8 & 0x7F) | (message >> 16) * 128, next[sender]++);
     }
+    // Each lies one period after its sending: later sends never leave earlier.
+    const auto arrivals = loop->arrivals();
+    ASSERT_EQ(arrivals.size(), 2 * kEach);
+    for (size_t n = 1; n < arrivals.size(); ++n) {
+        ASSERT_GE(static_cast<int32_t>(arrivals[n].frame() - arrivals[n - 1].frame()), 0)
+            << "message " << n << " left before the one sent ahead of it";
+    }
 }
 
 TEST_F(JackLoopTest, ResetSilencesEveryChannel) {
@@ -268,6 +276,59 @@ TEST_F(JackLoopTest, VanishedPortBreaksNothing) {
     midiRefreshDevices();
     EXPECT_FALSE(deviceNamed<MIDIOUTCAPS>(loopInput, midiOutGetNumDevs(), midiOutGetDevCapsA));
     EXPECT_FALSE(deviceNamed<MIDIINCAPS>(loopOutput, midiInGetNumDevs(), midiInGetDevCapsA));
+}
+
+// Stamps given from outside, so that what is tested is the frame arithmetic,
+// not the machine's speed.
+TEST(JackFrameTest, AMessageStampedAtAFrameLeavesExactlyOnePeriodLater) {
+    if (std::getenv("VARNEL_JACK_SERVER_RUNNING") == nullptr) {
+        GTEST_SKIP() << "no JACK server (run under scripts/with-jack.sh)";
+    }
+    JackLoop loop("varnel-e2e-frames");
+    ASSERT_TRUE(loop.running()) << "the JACK server took no client";
+    auto port = jack_backend::JackOutputPort::open(loop.inputName());
+    ASSERT_TRUE(port);
+    ASSERT_TRUE(waitFor([&] { return loop.listening(); })) << "the loop was never connected";
+
+    const uint32_t period = loop.periodFrames();
+    const uint32_t now = loop.cycleFrame();
+    // A cycle's first frame so far ahead that every message below waits in
+    // the ring for its cycle, however slowly this thread runs.
+    const uint32_t base = now + 100 * period;
+    struct Case {
+        uint32_t stamp;
+        uint32_t leaves;
+    };
+    const Case cases[] = {
+        {base, base + period},                              // the first frame of a cycle
+        {base + 1, base + period + 1},                      // its second frame
+        {base + period - 1, base + 2 * period - 1},         // the last frame of that cycle
+        {base + period - 1, base + 2 * period - 1},         // the same frame again, in order
+        {base + period, base + 2 * period},                 // the next cycle
+        {base + 5, base + 2 * period},                      // stamped before the one ahead of it
+        {base + 3 * period + 100, base + 4 * period + 100}, // two cycles on
+    };
+    // Stamped long ago: it goes at the start of the next cycle, ahead of them all.
+    const uint8_t stale[3] = {0x90, 0x7F, 0x01};
+    port->sendStamped(stale, 3, now - 10 * period);
+    for (uint8_t n = 0; n < std::size(cases); ++n) {
+        const uint8_t note[3] = {0x90, n, 0x01};
+        port->sendStamped(note, 3, cases[n].stamp);
+    }
+
+    ASSERT_TRUE(waitFor([&] { return loop.arrivals().size() == 1 + std::size(cases); }))
+        << loop.arrivals().size() << " arrived";
+    const auto arrivals = loop.arrivals();
+    EXPECT_EQ(arrivals[0].message, 0x017F90u);
+    EXPECT_EQ(static_cast<int32_t>(arrivals[0].frame() - base) % static_cast<int32_t>(period), 0)
+        << "the late message did not go at the start of a cycle";
+    EXPECT_LT(static_cast<int32_t>(arrivals[0].frame() - base), 0);
+    for (uint8_t n = 0; n < std::size(cases); ++n) {
+        EXPECT_EQ(arrivals[1 + n].message, 0x010090u | uint32_t{n} << 8);
+        EXPECT_EQ(static_cast<int32_t>(arrivals[1 + n].frame() - base),
+                  static_cast<int32_t>(cases[n].leaves - base))
+            << "case " << int{n} << ", frames after the base";
+    }
 }
 
 // A private server, started and killed by the test in a child process of its
