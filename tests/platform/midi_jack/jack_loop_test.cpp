@@ -379,7 +379,11 @@ void removeSemaphoresOf(const std::string& server) {
     }
     if (!loop->running()) {
         kill(server, SIGTERM);
-        std::fputs("the private JACK server did not come up\n", stderr);
+        // JACK lists at most 8 servers, and a server that was killed (not
+        // stopped) keeps its place under a name no later server takes over.
+        std::fputs("the private JACK server did not come up (is JACK's list of servers in "
+                   "/dev/shm/jack-shm-registry full?)\n",
+                   stderr);
         std::_Exit(3);
     }
     midi_registry::enableOnly({"jack"});
