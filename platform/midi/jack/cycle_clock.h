@@ -29,7 +29,8 @@ public:
     // none before the first cycle.
     [[nodiscard]] std::optional<uint32_t> frameAt(int64_t monotonicNs) const noexcept;
     // Any thread: the cycles so far no longer tell when the frames are due
-    // (an xrun). The next cycle starts the estimate afresh.
+    // (an xrun, freewheeling begun or ended). The next cycle starts the
+    // estimate afresh.
     void restart() noexcept { restartAsked_.store(true, std::memory_order_release); }
 
 private:

@@ -38,6 +38,7 @@ std::unique_ptr<JackOutputPort> JackOutputPort::open(const std::string& portName
     auto opened = std::make_unique<JackOutputPort>(client, port, ring);
     jack_on_shutdown(client, &JackOutputPort::serverGone, opened.get());
     if (jack_set_xrun_callback(client, &JackOutputPort::xrun, opened.get()) != 0 ||
+        jack_set_freewheel_callback(client, &JackOutputPort::freewheel, opened.get()) != 0 ||
         jack_set_process_callback(client, &JackOutputPort::process, opened.get()) != 0 ||
         jack_activate(client) != 0) {
         return nullptr;
@@ -148,6 +149,11 @@ int JackOutputPort::process(jack_nframes_t frames, void* self) {
 int JackOutputPort::xrun(void* self) {
     static_cast<JackOutputPort*>(self)->clock_.restart();
     return 0;
+}
+
+// Freewheeling, cycles run as fast as they can: the frames leave the clock.
+void JackOutputPort::freewheel(int /*starting*/, void* self) {
+    static_cast<JackOutputPort*>(self)->clock_.restart();
 }
 
 void JackOutputPort::serverGone(void* self) {

@@ -41,6 +41,7 @@ public:
 private:
     static int process(jack_nframes_t frames, void* self);
     static int xrun(void* self);
+    static void freewheel(int starting, void* self);
     static void serverGone(void* self);
     // True once the condition holds; false when a second has passed first or
     // the server has gone.
