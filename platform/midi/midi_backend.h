@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -57,13 +58,23 @@ public:
     virtual ~InputConnection() = default;
 };
 
+// Thrown by openOutput or openInput instead of returning null when the user can
+// be told why the device did not open and what to do about it: what() says so
+// in plain words ("No SoundFont found: install timgm6mb-soundfont or set
+// VARNEL_SOUNDFONT"). The device lists pass it on through midiOutGetOpenFailure
+// and midiInGetOpenFailure.
+class OpenError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 class MidiBackend {
 public:
     virtual ~MidiBackend() = default;
     [[nodiscard]] virtual std::vector<std::string> outputNames() = 0;
     [[nodiscard]] virtual std::vector<std::string> inputNames() = 0;
     // The device is named as it was listed: a backend whose numbering can shift
-    // finds it again by name. Null when it cannot be opened.
+    // finds it again by name. Null (or OpenError) when it cannot be opened.
     [[nodiscard]] virtual std::unique_ptr<OutputConnection>
     openOutput(size_t index, const std::string& name, LongMessageSink& sink) = 0;
     [[nodiscard]] virtual std::unique_ptr<InputConnection>

@@ -3,6 +3,7 @@
 #include "platform/midi/header_flags.h"
 #include "platform/midi/lent_buffers.h"
 #include "platform/midi/midi_service.h"
+#include "platform/midi/open_failures.h"
 #include "platform/midi/product_name.h"
 #include "platform/midi/service_thread.h"
 
@@ -121,13 +122,16 @@ MMRESULT midiInOpen(HMIDIIN* handle, uint32_t deviceNumber, MidiInCallback callb
     }
     *handle = nullptr;
     auto listed = midi_registry::listedDevice(Direction::Input, deviceNumber);
-    if (!listed) return MMSYSERR_BADDEVICEID;
+    if (!listed) return open_failures::refuse(Direction::Input, deviceNumber, MMSYSERR_BADDEVICEID);
     MidiInDevice* device = inputs().claim();
-    if (device == nullptr) return MMSYSERR_NOMEM;
+    if (device == nullptr)
+        return open_failures::refuse(Direction::Input, deviceNumber, MMSYSERR_NOMEM);
     device->callback = flags == CALLBACK_FUNCTION ? callback : nullptr;
     device->instance = instance;
     device->state.fetch_or(midi_device::kOpen, std::memory_order_release);
-    device->connection = listed->backend->openInput(listed->index, listed->name, *device);
+    device->connection = open_failures::openListed<midi_backend::InputConnection>(
+        Direction::Input, deviceNumber, listed->name,
+        [&] { return listed->backend->openInput(listed->index, listed->name, *device); });
     if (!device->connection) {
         device->state.store(0, std::memory_order_release);
         return MMSYSERR_ALLOCATED;
@@ -135,6 +139,10 @@ MMRESULT midiInOpen(HMIDIIN* handle, uint32_t deviceNumber, MidiInCallback callb
     midi_service::post([device] { device->notify(MIM_OPEN, 0, 0); });
     *handle = device;
     return MMSYSERR_NOERROR;
+}
+
+std::string midiInGetOpenFailure(uint32_t deviceNumber) {
+    return open_failures::text(Direction::Input, deviceNumber);
 }
 
 MMRESULT midiInStart(HMIDIIN handle) {

@@ -2,6 +2,7 @@
 #include "platform/midi/device_registry.h"
 #include "platform/midi/header_flags.h"
 #include "platform/midi/midi_service.h"
+#include "platform/midi/open_failures.h"
 #include "platform/midi/product_name.h"
 #include "platform/midi/service_thread.h"
 
@@ -76,13 +77,16 @@ MMRESULT midiOutOpen(HMIDIOUT* handle, uint32_t deviceNumber, MidiOutCallback ca
         return MMSYSERR_INVALPARAM;
     }
     *handle = nullptr;
-    auto listed = midi_registry::listedDevice(Direction::Output, resolveMapper(deviceNumber));
-    if (!listed) return MMSYSERR_BADDEVICEID;
+    const uint32_t number = resolveMapper(deviceNumber);
+    auto listed = midi_registry::listedDevice(Direction::Output, number);
+    if (!listed) return open_failures::refuse(Direction::Output, number, MMSYSERR_BADDEVICEID);
     MidiOutDevice* device = outputs().claim();
-    if (device == nullptr) return MMSYSERR_NOMEM;
+    if (device == nullptr) return open_failures::refuse(Direction::Output, number, MMSYSERR_NOMEM);
     device->callback = flags == CALLBACK_FUNCTION ? callback : nullptr;
     device->instance = instance;
-    device->connection = listed->backend->openOutput(listed->index, listed->name, *device);
+    device->connection = open_failures::openListed<midi_backend::OutputConnection>(
+        Direction::Output, number, listed->name,
+        [&] { return listed->backend->openOutput(listed->index, listed->name, *device); });
     if (!device->connection) {
         device->state.store(0, std::memory_order_release);
         return MMSYSERR_ALLOCATED;
@@ -152,6 +156,10 @@ MMRESULT midiOutClose(HMIDIOUT handle) {
 
 void midiWaitForCallbacks() {
     midi_service::waitIdle();
+}
+
+std::string midiOutGetOpenFailure(uint32_t deviceNumber) {
+    return open_failures::text(Direction::Output, resolveMapper(deviceNumber));
 }
 
 void midiRefreshDevices() {

@@ -8,6 +8,7 @@
 // limits the backends; unset means all but virtual.
 
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -117,6 +118,14 @@ MMRESULT midiInClose(HMIDIIN device);
 // Returns once every callback that the calls so far have caused has run, the
 // close notices of closed devices among them.
 void midiWaitForCallbacks();
+
+// Why the last midiOutOpen or midiInOpen of a device failed, in words for the
+// user ("No SoundFont found: install timgm6mb-soundfont or set VARNEL_SOUNDFONT",
+// "No audio output could be opened (tried: PulseAudio, ALSA)"); every failed
+// open leaves one. Empty when the device's last open succeeded or it was not
+// opened yet. The mapper's failure is that of device 0. Any thread.
+[[nodiscard]] std::string midiOutGetOpenFailure(uint32_t deviceNumber);
+[[nodiscard]] std::string midiInGetOpenFailure(uint32_t deviceNumber);
 
 // Re-reads the device lists (devices plugged in or out since the last call).
 // Numbers stay stable between calls.

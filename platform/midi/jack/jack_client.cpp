@@ -26,4 +26,10 @@ jack_client_t* openClient(const char* name) {
     return jack_client_open(name, JackNoStartServer, &status);
 }
 
+bool serverRunning() {
+    jack_client_t* client = openClient("varnel-probe");
+    if (client != nullptr) jack_client_close(client);
+    return client != nullptr;
+}
+
 } // namespace platform::jack_backend

@@ -10,5 +10,7 @@ namespace platform::jack_backend {
 
 // Null when no server takes the client.
 [[nodiscard]] jack_client_t* openClient(const char* name);
+// True when a server takes clients.
+[[nodiscard]] bool serverRunning();
 
 } // namespace platform::jack_backend

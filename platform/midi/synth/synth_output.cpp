@@ -1,0 +1,25 @@
+#include "platform/midi/synth/synth_output.h"
+
+namespace platform::synth_backend {
+
+SynthOutput::SynthOutput(std::unique_ptr<SynthEngine> engine, midi_backend::LongMessageSink& sink)
+    : engine_(std::move(engine)), sink_(sink) {}
+
+bool SynthOutput::sendShort(uint32_t message) noexcept {
+    return engine_->queueShort(message);
+}
+
+void SynthOutput::sendLong(MIDIHDR* header) {
+    // A message the full queue refuses is lost, as on a device that overflowed.
+    sysex_.feed(header->data, header->bufferLength, [this](const uint8_t* bytes, size_t length) {
+        (void)engine_->queueSysex(bytes, length);
+    });
+    sink_.longMessageDone(header);
+}
+
+void SynthOutput::reset() {
+    sysex_.clear();
+    engine_->queueReset();
+}
+
+} // namespace platform::synth_backend

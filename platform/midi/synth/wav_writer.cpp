@@ -1,0 +1,73 @@
+#include "platform/midi/synth/wav_writer.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace platform::synth_backend {
+namespace {
+
+constexpr uint16_t kChannels = 2;
+constexpr uint16_t kBytesPerSample = 2;
+constexpr long kHeaderBytes = 44;
+
+template <size_t N>
+void putLittle(std::array<uint8_t, N>& bytes, size_t at, uint32_t value, int width) {
+    for (int n = 0; n < width; ++n) bytes[at + n] = uint8_t(value >> (8 * n));
+}
+
+int16_t pcm(float sample) {
+    return int16_t(std::lrint(std::clamp(sample, -1.0f, 1.0f) * 32767.0f));
+}
+
+} // namespace
+
+WavWriter::WavWriter(const std::string& path, uint32_t sampleRate)
+    : file_(std::fopen(path.c_str(), "wb")), sampleRate_(sampleRate) {
+    completeHeader();
+}
+
+WavWriter::~WavWriter() {
+    if (file_ == nullptr) return;
+    completeHeader();
+    std::fclose(file_);
+}
+
+void WavWriter::write(const float* left, const float* right, int frames) {
+    if (file_ == nullptr) return;
+    constexpr int kChunk = 256;
+    std::array<int16_t, kChunk * kChannels> interleaved{};
+    for (int done = 0; done < frames; done += kChunk) {
+        const int count = std::min(kChunk, frames - done);
+        for (int n = 0; n < count; ++n) {
+            interleaved[2 * n] = pcm(left[done + n]);
+            interleaved[2 * n + 1] = pcm(right[done + n]);
+        }
+        const size_t samples = size_t(count) * kChannels;
+        if (std::fwrite(interleaved.data(), kBytesPerSample, samples, file_) != samples) return;
+        dataBytes_ += uint32_t(samples * kBytesPerSample);
+    }
+}
+
+void WavWriter::completeHeader() {
+    if (file_ == nullptr) return;
+    std::array<uint8_t, kHeaderBytes> header{'R', 'I', 'F', 'F', 0,   0,   0,         0,
+                                             'W', 'A', 'V', 'E', 'f', 'm', 't',       ' ',
+                                             16,  0,   0,   0,   1,   0,   kChannels, 0};
+    putLittle(header, 4, uint32_t(kHeaderBytes - 8) + dataBytes_, 4);
+    putLittle(header, 24, sampleRate_, 4);
+    putLittle(header, 28, sampleRate_ * kChannels * kBytesPerSample, 4);
+    putLittle(header, 32, kChannels * kBytesPerSample, 2);
+    putLittle(header, 34, 8 * kBytesPerSample, 2);
+    header[36] = 'd';
+    header[37] = 'a';
+    header[38] = 't';
+    header[39] = 'a';
+    putLittle(header, 40, dataBytes_, 4);
+    std::fseek(file_, 0, SEEK_SET);
+    std::fwrite(header.data(), 1, header.size(), file_);
+    std::fseek(file_, 0, SEEK_END);
+    std::fflush(file_);
+}
+
+} // namespace platform::synth_backend

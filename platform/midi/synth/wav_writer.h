@@ -1,0 +1,32 @@
+#pragma once
+
+// A 16-bit stereo PCM WAV file, written as the samples come.
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace platform::synth_backend {
+
+class WavWriter {
+public:
+    // Null file() when the file cannot be made.
+    WavWriter(const std::string& path, uint32_t sampleRate);
+    ~WavWriter();
+    WavWriter(const WavWriter&) = delete;
+    WavWriter& operator=(const WavWriter&) = delete;
+
+    [[nodiscard]] bool isOpen() const { return file_ != nullptr; }
+    // Samples from -1 to 1; louder ones are clipped.
+    void write(const float* left, const float* right, int frames);
+    // Brings the header's lengths up to what was written, so that a program
+    // that ends without closing the file still leaves a file that plays.
+    void completeHeader();
+
+private:
+    std::FILE* file_ = nullptr;
+    uint32_t sampleRate_;
+    uint32_t dataBytes_ = 0;
+};
+
+} // namespace platform::synth_backend
