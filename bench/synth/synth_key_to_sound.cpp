@@ -1,0 +1,147 @@
+// Key to sound: from a key's press on a virtual input, through the real clock
+// and the solo engine as the player runs them, to the first sounding sample of
+// the built-in synthesizer's file output, at timer periods of 10 ms and 1 ms.
+// The file is written in real time from the moment the device opened, so
+// frame n sounds n / 48000 s after that moment (taken as OutPortOpen returns:
+// a few microseconds after the file's first period began, which makes the
+// figures that much too low). A press counts only when the file was silent
+// just before it. Target: within one timer period plus one audio period.
+
+#include "figures.h"
+#include "midi/in/in_port.h"
+#include "midi/out/out_port.h"
+#include "midi/sync/solo_state.h"
+#include "midi/sync/sync_clock.h"
+#include "platform/midi/device_registry.h"
+#include "platform/midi/midi_service.h"
+#include "platform/midi/synth/synth_engine.h"
+#include "platform/midi/virtual_midi.h"
+#include "wav_file.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <sys/prctl.h>
+#include <thread>
+#include <vector>
+
+using namespace platform;
+namespace vm = platform::virtual_midi;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr unsigned kPresses = 30;
+constexpr uint32_t kOutFlags = 0x34320; // queue of 16384
+constexpr uint32_t kInFlags = 0x13320;
+// A fast tempo puts a fresh right-hand note in reach every few milliseconds.
+constexpr uint32_t kTempo = 50000;
+constexpr uint32_t kNoteSpacing = 40; // ticks at 480 per quarter
+constexpr auto kHold = std::chrono::milliseconds(30);
+constexpr uint8_t kWoodblock = 115;
+constexpr double kRate = synth_backend::SynthEngine::kSampleRate;
+constexpr double kAudioPeriodMs = synth_backend::SynthEngine::kPeriodFrames * 1000.0 / kRate;
+
+struct Press {
+    double atMs; // since the file began
+};
+
+struct Run {
+    std::vector<Press> presses;
+    Clock::time_point fileStart;
+};
+
+Run Play(uint16_t period, const std::string& wav) {
+    const uint32_t inDevice = 0; // the virtual input: the only input enabled
+    const MidiHandle clock = SyncCreate(0, nullptr, kSyncInternal, period);
+    const MidiHandle out = OutPortOpen(nullptr, 0, clock, kOutFlags);
+    Run run{{}, Clock::now()};
+    if (out < 32) {
+        std::printf("%s: %s\n", wav.c_str(), midiOutGetOpenFailure(0).c_str());
+        std::exit(1);
+    }
+    const MidiHandle in = InPortOpen(nullptr, inDevice, 0, kInFlags);
+    InPortSetFilter(in, InPortGetFilter(in) | 0x4000);
+    (void)SyncSetTempo(clock, kTempo);
+    if (SoloSetup(out, in, 480, 1, 2) != 1) std::abort();
+    (void)InPortStart(in);
+    SyncRewind(clock);
+    SyncArm(clock);
+    (void)OutPortPut(out, {0, 0xC0, kWoodblock, 0, 0});
+    (void)OutPortPut(out, {0, 0xB0, 91, 0, 0}); // no reverb
+    (void)OutPortPut(out, {0, 0xB0, 93, 0, 0}); // no chorus
+    for (uint32_t n = 0; n < 8000; ++n) {
+        const uint8_t note = uint8_t(60 + n % 24);
+        (void)OutPortPut(out, {n == 0 ? 0 : kNoteSpacing / 2, 0x90, note, 100, 0});
+        (void)OutPortPut(out, {kNoteSpacing / 2, 0x80, note, 0, 0});
+    }
+    SyncRun(clock);
+
+    // Gaps spread over a whole timer period, so the presses land at every phase
+    // of the step, and long enough for the reverb of the last note to end.
+    std::mt19937 random(period);
+    std::uniform_int_distribution<int> gap(1'000'000, 1'000'000 + 1000 * period);
+    for (unsigned i = 0; i < kPresses; ++i) {
+        std::this_thread::sleep_for(std::chrono::microseconds(gap(random)));
+        const auto pressed = Clock::now();
+        (void)vm::deliverShort(inDevice, 0x643C90, 0);
+        run.presses.push_back(
+            {std::chrono::duration<double, std::milli>(pressed - run.fileStart).count()});
+        std::this_thread::sleep_for(kHold);
+        (void)vm::deliverShort(inDevice, 0x3C80, 0);
+        (void)PumpMessages();
+    }
+    SyncStop(clock);
+    (void)InPortClose(in);
+    (void)OutPortClose(out); // the synthesizer closes and completes the file
+    (void)SyncDestroy(clock);
+    vm::waitIdle();
+    (void)PumpMessages();
+    return run;
+}
+
+void Report(uint16_t period, const Run& run, const std::string& wav) {
+    const varnel_test::WavFile file = varnel_test::readWav(wav);
+    std::vector<double> ms;
+    unsigned notSilent = 0;
+    for (const Press& press : run.presses) {
+        const auto frame = size_t(press.atMs * kRate / 1000);
+        const size_t quietFrom = frame - std::min(frame, size_t(kRate / 100)); // 10 ms before
+        if (varnel_test::firstSoundingFrame(file, quietFrom) < frame) {
+            ++notSilent;
+            continue;
+        }
+        const size_t onset = varnel_test::firstSoundingFrame(file, frame);
+        ms.push_back(double(onset) * 1000 / kRate - press.atMs);
+    }
+    const auto f = varnel_bench::summarise(ms);
+    const double target = period + kAudioPeriodMs;
+    std::printf("timer period %2u ms: %zu presses  median %6.2f ms  p99 %6.2f ms  max %6.2f ms  "
+                "(target %.2f ms: %s)%s\n",
+                period, ms.size(), f.median, f.p99, f.max, target,
+                f.max <= target ? "met" : "NOT met",
+                notSilent ? "  [some presses skipped: not silent before]" : "");
+}
+
+} // namespace
+
+int main() {
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    const std::string wav = (fs::temp_directory_path() / "varnel-key-to-sound.wav").string();
+    setenv("VARNEL_AUDIO_DRIVER", "file", 1);
+    setenv("VARNEL_AUDIO_FILE", wav.c_str(), 1);
+    midi_registry::enableOnly({"synth", "virtual"});
+    (void)OutPortRegisterClass();
+    (void)InPortRegisterClass();
+    vm::createInput("key");
+    for (uint16_t period : {uint16_t(10), uint16_t(1)}) {
+        const Run run = Play(period, wav);
+        Report(period, run, wav);
+    }
+    fs::remove(wav);
+    return 0;
+}
