@@ -5,7 +5,9 @@
 // frame n sounds n / 48000 s after that moment (taken as OutPortOpen returns:
 // a few microseconds after the file's first period began, which makes the
 // figures that much too low). A press counts only when the file was silent
-// just before it. Target: within one timer period plus one audio period.
+// just before it. The instrument's own sample may begin with silence: that
+// onset, measured offline, is shown and taken off before the figures are held
+// against the target, one timer period plus one audio period.
 
 #include "figures.h"
 #include "midi/in/in_port.h"
@@ -14,12 +16,14 @@
 #include "midi/sync/sync_clock.h"
 #include "platform/midi/device_registry.h"
 #include "platform/midi/midi_service.h"
+#include "platform/midi/synth/soundfont_search.h"
 #include "platform/midi/synth/synth_engine.h"
 #include "platform/midi/virtual_midi.h"
 #include "wav_file.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -45,6 +49,32 @@ constexpr auto kHold = std::chrono::milliseconds(30);
 constexpr uint8_t kWoodblock = 115;
 constexpr double kRate = synth_backend::SynthEngine::kSampleRate;
 constexpr double kAudioPeriodMs = synth_backend::SynthEngine::kPeriodFrames * 1000.0 / kRate;
+
+// How long after its note-on a woodblock note first sounds, rendered offline
+// and rounded to 16 bits as the file is: the least over the song's notes.
+double OwnOnsetMs() {
+    const char* chosen = std::getenv("VARNEL_SOUNDFONT");
+    synth_backend::SynthEngine engine(
+        synth_backend::findSoundFont(chosen ? chosen : "", synth_backend::kSoundFontFolder));
+    constexpr int kFrames = 4800;
+    std::vector<float> left(kFrames), right(kFrames);
+    double least = 1e9;
+    for (uint32_t note = 60; note < 84; ++note) {
+        for (uint32_t message : {0xC0u | kWoodblock << 8, 0x005BB0u, 0x005DB0u, 0x0078B0u})
+            (void)engine.queueShort(message);
+        for (int settle = 0; settle < 20; ++settle)
+            engine.render(kFrames, left.data(), right.data());
+        (void)engine.queueShort(0x90 | note << 8 | 100 << 16);
+        engine.render(kFrames, left.data(), right.data());
+        for (int n = 0; n < kFrames; ++n) {
+            if (std::lrint(left[n] * 32767) != 0 || std::lrint(right[n] * 32767) != 0) {
+                least = std::min(least, n * 1000 / kRate);
+                break;
+            }
+        }
+    }
+    return least;
+}
 
 struct Press {
     double atMs; // since the file began
@@ -104,7 +134,7 @@ Run Play(uint16_t period, const std::string& wav) {
     return run;
 }
 
-void Report(uint16_t period, const Run& run, const std::string& wav) {
+void Report(uint16_t period, const Run& run, const std::string& wav, double ownOnsetMs) {
     const varnel_test::WavFile file = varnel_test::readWav(wav);
     std::vector<double> ms;
     unsigned notSilent = 0;
@@ -120,10 +150,10 @@ void Report(uint16_t period, const Run& run, const std::string& wav) {
     }
     const auto f = varnel_bench::summarise(ms);
     const double target = period + kAudioPeriodMs;
-    std::printf("timer period %2u ms: %zu presses  median %6.2f ms  p99 %6.2f ms  max %6.2f ms  "
-                "(target %.2f ms: %s)%s\n",
-                period, ms.size(), f.median, f.p99, f.max, target,
-                f.max <= target ? "met" : "NOT met",
+    std::printf("timer period %2u ms: %zu presses  median %6.2f ms  p99 %6.2f ms  max %6.2f ms;  "
+                "less the sample's own onset: max %.2f ms (target %.2f ms: %s)%s\n",
+                period, ms.size(), f.median, f.p99, f.max, f.max - ownOnsetMs, target,
+                f.max - ownOnsetMs <= target ? "met" : "NOT met",
                 notSilent ? "  [some presses skipped: not silent before]" : "");
 }
 
@@ -138,9 +168,11 @@ int main() {
     (void)OutPortRegisterClass();
     (void)InPortRegisterClass();
     vm::createInput("key");
+    const double ownOnsetMs = OwnOnsetMs();
+    std::printf("the woodblock's own sample first sounds %.2f ms after its note-on\n", ownOnsetMs);
     for (uint16_t period : {uint16_t(10), uint16_t(1)}) {
         const Run run = Play(period, wav);
-        Report(period, run, wav);
+        Report(period, run, wav, ownOnsetMs);
     }
     fs::remove(wav);
     return 0;
