@@ -12,6 +12,7 @@
 #include "platform/midi/device_registry.h"
 #include "platform/midi/midi_service.h"
 #include "platform/midi/synth/soundfont_search.h"
+#include "platform/midi/synth/synth_engine.h"
 #include "platform/midi/virtual_midi.h"
 
 #include <atomic>
@@ -103,22 +104,8 @@ void playDirect(const std::string& soundFont, Times& times, Times& renders, int&
                 start + std::chrono::nanoseconds(period * kFrames * 1'000'000'000 / 48000));
         }
     });
-    playRound(
-        [synth](uint32_t message) {
-            const int channel = message & 0x0F, data1 = message >> 8 & 0x7F,
-                      data2 = message >> 16 & 0x7F;
-            switch (message & 0xF0) {
-            case 0x90:
-                fluid_synth_noteon(synth, channel, data1, data2);
-                break;
-            case 0x80:
-                fluid_synth_noteoff(synth, channel, data1);
-                break;
-            default:
-                fluid_synth_program_change(synth, channel, data1);
-            }
-        },
-        times);
+    playRound([synth](uint32_t message) { synth_backend::playShortMessage(synth, message); },
+              times);
     playing.store(false);
     audio.join();
     delete_fluid_synth(synth);

@@ -53,7 +53,8 @@ public:
         constexpr uint32_t kShortcut =
             computer_keyboard::kControl | computer_keyboard::kAlt | computer_keyboard::kMeta;
         if ((modifiers & kShortcut) != 0) return false;
-        if (autoRepeat) return true; // its first press came before the device opened
+        if (autoRepeat)
+            return true; // its first press went elsewhere: before the open, or a shortcut
         down_.push_back(row);
         const bool accent = (modifiers & computer_keyboard::kShift) != 0;
         send(kNoteOn | uint32_t{row->note} << 8 | (accent ? kAccentVelocity : kVelocity) << 16);

@@ -11,7 +11,9 @@ namespace {
 constexpr int kChannels = 16;
 constexpr int kSustainPedal = 64;
 
-void applyShortMessage(fluid_synth_t* synth, uint32_t message) noexcept {
+} // namespace
+
+void playShortMessage(fluid_synth_t* synth, uint32_t message) noexcept {
     const auto status = static_cast<uint8_t>(message);
     const int channel = status & 0x0F;
     const int data1 = (message >> 8) & 0x7F;
@@ -45,8 +47,6 @@ void applyShortMessage(fluid_synth_t* synth, uint32_t message) noexcept {
         break; // a data byte where a status belongs
     }
 }
-
-} // namespace
 
 SynthEngine::SynthEngine(const std::string& soundFontPath) {
     routeFluidLog();
@@ -115,7 +115,7 @@ void SynthEngine::applyQueued() noexcept {
 void SynthEngine::apply(const Command& command) noexcept {
     switch (command.kind) {
     case Command::Short:
-        applyShortMessage(synth_, command.message);
+        playShortMessage(synth_, command.message);
         break;
     case Command::Sysex: {
         // FluidSynth takes the message without its 0xF0 and 0xF7.
@@ -154,7 +154,7 @@ int SynthEngine::renderCallback(void* engine, int frames, int effectCount, float
     self.applyQueued();
     // A driver that asks for no effect buffers still wants the reverb and the
     // chorus: they go into the output buffers themselves.
-    if (effectCount == 0) {
+    if (effectCount == 0 && outputCount % 2 == 0) {
         return fluid_synth_process(self.synth_, frames, outputCount, outputs, outputCount, outputs);
     }
     return fluid_synth_process(self.synth_, frames, effectCount, effects, outputCount, outputs);

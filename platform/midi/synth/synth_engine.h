@@ -18,6 +18,10 @@
 
 namespace platform::synth_backend {
 
+// Plays a packed short message (status in the low byte) with the FluidSynth
+// call it stands for; system messages but the reset (0xFF) mean nothing here.
+void playShortMessage(fluid_synth_t* synth, uint32_t message) noexcept;
+
 class SynthEngine {
 public:
     static constexpr double kSampleRate = 48000;
@@ -45,8 +49,6 @@ public:
     // The same as a FluidSynth audio callback (new_fluid_audio_driver2).
     static int renderCallback(void* engine, int frames, int effectCount, float* effects[],
                               int outputCount, float* outputs[]) noexcept;
-    // For an output that has FluidSynth render: applies what was queued.
-    void applyQueued() noexcept;
 
     [[nodiscard]] fluid_settings_t* settings() const noexcept { return settings_; }
     [[nodiscard]] fluid_synth_t* synth() const noexcept { return synth_; }
@@ -64,6 +66,7 @@ private:
         SysexSlot* sysex = nullptr;
     };
 
+    void applyQueued() noexcept;
     void apply(const Command& command) noexcept;
     void silence() noexcept;
     SysexSlot& freeSysexSlot();

@@ -10,6 +10,8 @@ namespace {
 constexpr uint16_t kChannels = 2;
 constexpr uint16_t kBytesPerSample = 2;
 constexpr long kHeaderBytes = 44;
+// The lengths are 32 bits: a file stops growing at 4 GiB, six hours of sound.
+constexpr uint32_t kLongestData = 0xFFFFFFFFu - uint32_t(kHeaderBytes);
 
 template <size_t N>
 void putLittle(std::array<uint8_t, N>& bytes, size_t at, uint32_t value, int width) {
@@ -44,6 +46,7 @@ void WavWriter::write(const float* left, const float* right, int frames) {
             interleaved[2 * n + 1] = pcm(right[done + n]);
         }
         const size_t samples = size_t(count) * kChannels;
+        if (kLongestData - dataBytes_ < samples * kBytesPerSample) return;
         if (std::fwrite(interleaved.data(), kBytesPerSample, samples, file_) != samples) return;
         dataBytes_ += uint32_t(samples * kBytesPerSample);
     }

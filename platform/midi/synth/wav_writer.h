@@ -17,7 +17,7 @@ public:
     WavWriter& operator=(const WavWriter&) = delete;
 
     [[nodiscard]] bool isOpen() const { return file_ != nullptr; }
-    // Samples from -1 to 1; louder ones are clipped.
+    // Samples from -1 to 1; louder ones are clipped. Past 4 GiB nothing more is kept.
     void write(const float* left, const float* right, int frames);
     // Brings the header's lengths up to what was written, so that a program
     // that ends without closing the file still leaves a file that plays.
