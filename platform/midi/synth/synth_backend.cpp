@@ -1,6 +1,7 @@
 #include "platform/midi/synth/synth_backend.h"
 
 #include "platform/midi/synth/audio_output.h"
+#include "platform/midi/synth/fluid_log.h"
 #include "platform/midi/synth/soundfont_search.h"
 #include "platform/midi/synth/synth_output.h"
 
@@ -27,6 +28,7 @@ std::vector<std::string> SynthBackend::inputNames() {
 std::unique_ptr<midi_backend::OutputConnection>
 SynthBackend::openOutput(size_t /*index*/, const std::string& /*name*/,
                          midi_backend::LongMessageSink& sink) {
+    routeFluidLog();
     const std::string soundFont = findSoundFont(environment("VARNEL_SOUNDFONT"), kSoundFontFolder);
     auto output = std::make_unique<SynthOutput>(std::make_unique<SynthEngine>(soundFont), sink);
     output->play(openAudioOutput(output->engine(), environment("VARNEL_AUDIO_DRIVER"),
