@@ -50,7 +50,10 @@ int CInDeviceMenu::OnCommand(UINT n) {
     if (!player_) return 0;
     n = ItemNumber(n, first_, deviceCount_);
     if (n < first_ || n >= first_ + UINT(deviceCount_)) return 0;
-    lastOpened_ = player_->OpenInput(uint16_t(n - first_));
+    const uint16_t device = uint16_t(n - first_);
+    lastOpened_ = player_->OpenInput(device);
+    lastFailure_ =
+        lastOpened_ ? QString() : QString::fromStdString(platform::midiInGetOpenFailure(device));
     // Checked whether or not the device opened.
     CheckOnly(popup_, first_, deviceCount_, n, true);
     return 1;
@@ -80,6 +83,9 @@ int COutDeviceMenu::OnCommand(UINT n) {
     if (n < first_ || n >= first_ + UINT(itemCount_)) return 0;
     const uint16_t device = n == mapperCommand_ ? CPlayer::kMapperDevice : uint16_t(n - first_);
     lastOpened_ = player_->OpenOutput(device);
+    const uint32_t number = device == CPlayer::kMapperDevice ? platform::MIDI_MAPPER : device;
+    lastFailure_ =
+        lastOpened_ ? QString() : QString::fromStdString(platform::midiOutGetOpenFailure(number));
     // Checked only when the device opened.
     CheckOnly(popup_, first_, itemCount_, n, lastOpened_);
     return 1;

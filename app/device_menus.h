@@ -23,8 +23,10 @@ public:
 
     int32_t GetDeviceCount() const { return deviceCount_; }
     framework::CMenu GetPopup() const { return popup_; }
-    // Whether the device of the last choice opened.
+    // Whether the device of the last choice opened, and if not, why, in the
+    // device's words (empty when it gave none).
     bool LastOpened() const { return lastOpened_; }
+    const QString& LastFailure() const { return lastFailure_; }
 
 private:
     framework::CMenu popup_;
@@ -32,6 +34,7 @@ private:
     framework::UINT first_ = 0;
     CPlayer* player_ = nullptr;
     bool lastOpened_ = false;
+    QString lastFailure_;
 };
 
 class COutDeviceMenu {
@@ -46,6 +49,7 @@ public:
     uint16_t GetMapperCommand() const { return mapperCommand_; }
     framework::CMenu GetPopup() const { return popup_; }
     bool LastOpened() const { return lastOpened_; }
+    const QString& LastFailure() const { return lastFailure_; }
 
 private:
     framework::CMenu popup_;
@@ -54,4 +58,5 @@ private:
     framework::UINT first_ = 0;
     CPlayer* player_ = nullptr;
     bool lastOpened_ = false;
+    QString lastFailure_;
 };

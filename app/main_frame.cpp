@@ -28,7 +28,7 @@ int CMainFrame::OnCreate(CCreateContext* context) {
     // Without a clock the program runs on, unable to play: the view says so.
     (void)clock_.Open(kClockMode, kClockPeriodMs);
     // Before the view, which reports what its devices did.
-    (void)statusLine_.Create(this);
+    (void)statusLine_.Create(this, kKeysPane + 1);
     if (CFrameWnd::OnCreate(context) == -1) return -1;
     // Device items have no handlers of their own; only commands actually
     // given may reach the view's routing of them.

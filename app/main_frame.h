@@ -1,8 +1,10 @@
 #pragma once
 
 // The main frame: a small window of fixed size that owns the program's one
-// clock, opened before the view exists.
+// clock, opened before the view exists, and reads the computer keys played
+// in it.
 
+#include "app/computer_keys.h"
 #include "midi/sync/frame_sync.h"
 #include "platform/framework/frame_wnd.h"
 #include "platform/framework/status_bar.h"
@@ -11,8 +13,11 @@ class CMainFrame : public framework::CFrameWnd {
 public:
     static constexpr uint16_t kClockMode = 0; // internal
     static constexpr uint16_t kClockPeriodMs = 10;
+    // The status line's panes: what the player does, then the computer keys.
+    static constexpr int kMessagePane = 0;
+    static constexpr int kKeysPane = 1;
 
-    CMainFrame() = default;
+    CMainFrame() : computerKeys_(this) {}
 
     bool PreCreateWindow(framework::CREATESTRUCT& cs) override;
     int OnCreate(framework::CCreateContext* context) override;
@@ -22,4 +27,5 @@ public:
 private:
     CFrameSync clock_;
     framework::CStatusBar statusLine_;
+    CComputerKeys computerKeys_;
 };

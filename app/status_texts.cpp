@@ -1,5 +1,7 @@
 #include "app/status_texts.h"
 
+#include "platform/midi/computer_keyboard.h"
+
 using framework::CMenu;
 using framework::UINT;
 
@@ -17,7 +19,8 @@ QString ItemName(const CMenu& popup, UINT item) {
     return QString();
 }
 
-QString DeviceFailed(const QString& kind, const CMenu& popup, UINT item) {
+QString DeviceFailed(const QString& kind, const CMenu& popup, UINT item, const QString& reason) {
+    if (!reason.isEmpty()) return reason;
     return QStringLiteral("The %1 device \"%2\" could not be opened")
         .arg(kind, ItemName(popup, item));
 }
@@ -40,12 +43,20 @@ QString NoMemoryToStart() {
     return QStringLiteral("Playback could not start: out of memory");
 }
 
-QString InputDeviceFailed(const CMenu& popup, UINT item) {
-    return DeviceFailed(QStringLiteral("input"), popup, item);
+QString InputDeviceFailed(const CMenu& popup, UINT item, const QString& reason) {
+    return DeviceFailed(QStringLiteral("input"), popup, item, reason);
 }
 
-QString OutputDeviceFailed(const CMenu& popup, UINT item) {
-    return DeviceFailed(QStringLiteral("output"), popup, item);
+QString OutputDeviceFailed(const CMenu& popup, UINT item, const QString& reason) {
+    return DeviceFailed(QStringLiteral("output"), popup, item, reason);
+}
+
+bool IsComputerKeyboard(const CMenu& popup, UINT item) {
+    return ItemName(popup, item) == QLatin1String(platform::computer_keyboard::kDeviceName);
+}
+
+QString KeyMapping() {
+    return QString::fromStdString(platform::computer_keyboard::mappingText());
 }
 
 QString NotMidiFile(const QString& name) {

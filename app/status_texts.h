@@ -13,8 +13,15 @@ namespace status {
 [[nodiscard]] QString NoOutputDevice();
 [[nodiscard]] QString NoInputDevice();
 [[nodiscard]] QString NoMemoryToStart();
-[[nodiscard]] QString InputDeviceFailed(const framework::CMenu& popup, framework::UINT item);
-[[nodiscard]] QString OutputDeviceFailed(const framework::CMenu& popup, framework::UINT item);
+// Why the device of that item did not open, in the device's own words when
+// it gave any (`reason`: "No SoundFont found: ...").
+[[nodiscard]] QString InputDeviceFailed(const framework::CMenu& popup, framework::UINT item,
+                                        const QString& reason);
+[[nodiscard]] QString OutputDeviceFailed(const framework::CMenu& popup, framework::UINT item,
+                                         const QString& reason);
+// Whether the item is the computer's keyboard, and which keys it plays.
+[[nodiscard]] bool IsComputerKeyboard(const framework::CMenu& popup, framework::UINT item);
+[[nodiscard]] QString KeyMapping();
 [[nodiscard]] QString NotMidiFile(const QString& name);
 [[nodiscard]] QString NoEvents(const QString& name);
 [[nodiscard]] QString DivisionRefused(const QString& name, uint16_t division);

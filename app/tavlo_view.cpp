@@ -5,6 +5,7 @@
 #include "app/status_texts.h"
 #include "app/tavlo_doc.h"
 #include "platform/framework/spin_button_ctrl.h"
+#include "platform/framework/status_bar.h"
 
 #include <QFileInfo>
 #include <QLineEdit>
@@ -83,17 +84,26 @@ bool CTavloView::OnCmdMsg(UINT id, int code, CCmdUI* cmdUI) {
 }
 
 void CTavloView::InputChosen(UINT item) {
-    inputProblem_ = inputMenu_.LastOpened()
-                        ? QString()
-                        : status::InputDeviceFailed(inputMenu_.GetPopup(), item);
+    const bool opened = inputMenu_.LastOpened();
+    inputProblem_ =
+        opened ? QString()
+               : status::InputDeviceFailed(inputMenu_.GetPopup(), item, inputMenu_.LastFailure());
+    ShowKeys(opened && status::IsComputerKeyboard(inputMenu_.GetPopup(), item));
     ShowState();
 }
 
 void CTavloView::OutputChosen(UINT item) {
-    outputProblem_ = outputMenu_.LastOpened()
-                         ? QString()
-                         : status::OutputDeviceFailed(outputMenu_.GetPopup(), item);
+    outputProblem_ =
+        outputMenu_.LastOpened()
+            ? QString()
+            : status::OutputDeviceFailed(outputMenu_.GetPopup(), item, outputMenu_.LastFailure());
     ShowState();
+}
+
+void CTavloView::ShowKeys(bool shown) {
+    auto* frame = static_cast<CMainFrame*>(GetParentFrame());
+    frame->GetMessageBar()->SetPaneText(CMainFrame::kKeysPane,
+                                        shown ? status::KeyMapping() : QString());
 }
 
 void CTavloView::OnPlayStart() {

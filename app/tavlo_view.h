@@ -47,6 +47,8 @@ private:
     void TakeTypedShift();
     void InputChosen(framework::UINT item);
     void OutputChosen(framework::UINT item);
+    // The line of the keys the computer keyboard plays, while it is the input.
+    void ShowKeys(bool shown);
     void ShowState();
     void ShowMessage(const QString& text);
     QString SongText() const;

@@ -84,11 +84,15 @@ CMenu CFrameWnd::GetMenu() const {
 }
 
 void CFrameWnd::SetMessageText(const QString& text) {
-    if (statusLine_) statusLine_->SetPaneText(text);
+    if (statusLine_) statusLine_->SetPaneText(0, text);
 }
 
 QString CFrameWnd::GetMessageText() const {
-    return statusLine_ ? statusLine_->GetPaneText() : QString();
+    return statusLine_ ? statusLine_->GetPaneText(0) : QString();
+}
+
+void CFrameWnd::StatusLineResized(int change) {
+    SetFrameSize(size() + QSize(0, change));
 }
 
 void CFrameWnd::RecalcLayout() {
@@ -101,7 +105,7 @@ QSize CFrameWnd::SizeForView(QSize view) const {
         const int barHeight = bar->heightForWidth(view.width());
         height += barHeight > 0 ? barHeight : bar->sizeHint().height();
     }
-    if (statusLine_) height += statusLine_->sizeHint().height();
+    if (statusLine_) height += statusLine_->HeightFor(view.width());
     return QSize(view.width(), height);
 }
 

@@ -62,8 +62,12 @@ public:
     void SetAutoMenuEnable(bool on) { autoMenuEnable_ = on; }
 
     void SetStatusLine(CStatusBar* statusLine) { statusLine_ = statusLine; }
+    CStatusBar* GetMessageBar() const { return statusLine_; }
+    // The first pane of the status line.
     void SetMessageText(const QString& text);
     QString GetMessageText() const;
+    // The status line needs `change` more pixels (or fewer): the view keeps its size.
+    void StatusLineResized(int change);
 
     void RecalcLayout();
     // The frame's size for a view of that size, with menu bar and status line.

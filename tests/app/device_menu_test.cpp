@@ -99,8 +99,10 @@ TEST_F(AppTest, ADeviceThatFailsToOpenUnchecksTheOutputButNotTheInput) {
     EXPECT_TRUE(Checked(input, 103));
     EXPECT_FALSE(Checked(input, 102));
     EXPECT_EQ(Player().Input().GetPort(), 0u);
-    EXPECT_EQ(Frame()->GetMessageText(),
-              QStringLiteral("The output device \"Out B\" could not be opened"));
+    // In the device's own words.
+    EXPECT_EQ(
+        Frame()->GetMessageText(),
+        QStringLiteral("The MIDI output \"Out B\" could not be opened: it is in use or gone"));
 
     (void)midiOutClose(heldOut);
     (void)midiInClose(heldIn);
