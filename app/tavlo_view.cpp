@@ -109,11 +109,12 @@ void CTavloView::ShowKeys(bool shown) {
 void CTavloView::OnPlayStart() {
     TakeTypedShift();
     switch (player_.Start(GetDocument()->GetShiftPercent())) {
+    // Why the device did not open says more than that it is missing.
     case CPlayer::StartResult::NoOutput:
-        ShowMessage(status::NoOutputDevice());
+        ShowMessage(outputProblem_.isEmpty() ? status::NoOutputDevice() : outputProblem_);
         return;
     case CPlayer::StartResult::NoInput:
-        ShowMessage(status::NoInputDevice());
+        ShowMessage(inputProblem_.isEmpty() ? status::NoInputDevice() : inputProblem_);
         return;
     case CPlayer::StartResult::NoMemory:
         ShowMessage(status::NoMemoryToStart());

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QSettings>
+#include <QTest>
 #include <poll.h>
 
 using namespace platform;
@@ -123,6 +124,29 @@ void AppTest::Step(unsigned count) {
     }
 }
 
+bool AppTest::Activate(QWidget* window) {
+    window->show();
+    window->activateWindow();
+    return QTest::qWaitForWindowActive(window);
+}
+
+namespace {
+
+void SendKey(bool press, int key, Qt::KeyboardModifiers modifiers, bool autoRepeat) {
+    const QString text = key < 0x80 ? QString(QChar(key)).toLower() : QString();
+    QTest::simulateEvent(QApplication::focusWidget(), press, key, modifiers, text, autoRepeat);
+}
+
+} // namespace
+
+void AppTest::Press(int key, Qt::KeyboardModifiers modifiers, bool autoRepeat) {
+    SendKey(true, key, modifiers, autoRepeat);
+}
+
+void AppTest::Release(int key, Qt::KeyboardModifiers modifiers, bool autoRepeat) {
+    SendKey(false, key, modifiers, autoRepeat);
+}
+
 bool AppTest::PlayToEnd(unsigned limit) {
     for (unsigned i = 0; i < limit && Player().IsStarted(); ++i) Step();
     return !Player().IsStarted();
@@ -136,6 +160,14 @@ std::vector<NoteOn> NoteOns(const std::vector<virtual_midi::ReceivedMessage>& re
         notes.push_back({uint8_t(m), uint8_t(m >> 8), uint8_t(m >> 16)});
     }
     return notes;
+}
+
+std::vector<NoteOn> HandNoteOns(const std::vector<virtual_midi::ReceivedMessage>& received) {
+    std::vector<NoteOn> hands;
+    for (const NoteOn& note : NoteOns(received)) {
+        if (note.status == kRightHand || note.status == kLeftHand) hands.push_back(note);
+    }
+    return hands;
 }
 
 bool Contains(const std::vector<virtual_midi::ReceivedMessage>& received, uint32_t shortMessage) {

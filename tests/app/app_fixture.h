@@ -63,6 +63,13 @@ protected:
     void SettleThroughEventLoop();
     // One timer period of the clock.
     void Step(unsigned count = 1);
+    // The window shown and given the keyboard; false when it did not get it.
+    [[nodiscard]] static bool Activate(QWidget* window);
+    // A key as the window system delivers it: to the widget with the focus.
+    static void Press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+                      bool autoRepeat = false);
+    static void Release(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+                        bool autoRepeat = false);
     // Steps until the song's end stopped the clock; false after limit steps.
     bool PlayToEnd(unsigned limit = 100000);
 
@@ -93,5 +100,10 @@ struct NoteOn {
 };
 [[nodiscard]] std::vector<NoteOn>
 NoteOns(const std::vector<platform::virtual_midi::ReceivedMessage>& received);
+// The note-ons of the two hands' channels only.
+inline constexpr uint8_t kRightHand = 0x90;
+inline constexpr uint8_t kLeftHand = 0x91;
+[[nodiscard]] std::vector<NoteOn>
+HandNoteOns(const std::vector<platform::virtual_midi::ReceivedMessage>& received);
 [[nodiscard]] bool Contains(const std::vector<platform::virtual_midi::ReceivedMessage>& received,
                             uint32_t shortMessage);

@@ -23,8 +23,6 @@ namespace {
 // The first notes of each hand in the demo song.
 constexpr uint8_t kFirstMelodyNote = 64;
 constexpr uint8_t kFirstBassNote = 48;
-constexpr uint8_t kRightHand = 0x90;
-constexpr uint8_t kLeftHand = 0x91;
 
 // A note-off, or a note-on at velocity 0, for that status's channel and note.
 bool Ends(const virtual_midi::ReceivedMessage& message, uint8_t noteOnStatus, uint8_t note) {
@@ -39,19 +37,6 @@ bool AnyEnds(const std::vector<virtual_midi::ReceivedMessage>& received, uint8_t
              uint8_t note) {
     return std::any_of(received.begin(), received.end(),
                        [&](const auto& message) { return Ends(message, noteOnStatus, note); });
-}
-
-// The hands' note-ons only: the accompaniment plays on other channels.
-std::vector<NoteOn> HandNoteOns(const std::vector<virtual_midi::ReceivedMessage>& received) {
-    std::vector<NoteOn> hands;
-    for (const NoteOn& note : NoteOns(received)) {
-        if (note.status == kRightHand || note.status == kLeftHand) hands.push_back(note);
-    }
-    return hands;
-}
-
-QString TextOf(int key) {
-    return key < 0x80 ? QString(QChar(key)).toLower() : QString();
 }
 
 class ComputerKeysTest : public AppTest {
@@ -71,25 +56,7 @@ protected:
         virtual_midi::useOnlyVirtualDevices();
     }
 
-    static bool Activate(QWidget* window) {
-        window->show();
-        window->activateWindow();
-        return QTest::qWaitForWindowActive(window);
-    }
-
     QLineEdit* ShiftBox() const { return View()->GetDlgItemAs<QLineEdit>(IDC_SHIFT_EDIT); }
-
-    // Where the window system puts a key: the widget with the focus.
-    static void Press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
-                      bool autoRepeat = false) {
-        QTest::simulateEvent(QApplication::focusWidget(), true, key, modifiers, TextOf(key),
-                             autoRepeat);
-    }
-    static void Release(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
-                        bool autoRepeat = false) {
-        QTest::simulateEvent(QApplication::focusWidget(), false, key, modifiers, TextOf(key),
-                             autoRepeat);
-    }
 
     // Steps the clock and returns what the output received meanwhile.
     std::vector<virtual_midi::ReceivedMessage> Played(unsigned steps = 2) {
