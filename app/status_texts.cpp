@@ -2,12 +2,16 @@
 
 #include "platform/midi/computer_keyboard.h"
 
+#include <QStringList>
+
 using framework::CMenu;
 using framework::UINT;
 
 namespace status {
 
 namespace {
+
+const QString kClauseEnd = QStringLiteral(", ");
 
 // A time-code division counts frames per second in its high byte.
 constexpr uint16_t kTimeCodeDivision = 0x8000;
@@ -56,7 +60,11 @@ bool IsComputerKeyboard(const CMenu& popup, UINT item) {
 }
 
 QString KeyMapping() {
-    return QString::fromStdString(platform::computer_keyboard::mappingText());
+    // A line breaks between the clauses only, so a hand's keys stay together.
+    QStringList clauses =
+        QString::fromStdString(platform::computer_keyboard::mappingText()).split(kClauseEnd);
+    for (QString& clause : clauses) clause.replace(QLatin1Char(' '), QChar::Nbsp);
+    return clauses.join(kClauseEnd);
 }
 
 QString NotMidiFile(const QString& name) {

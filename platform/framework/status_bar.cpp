@@ -18,7 +18,8 @@ bool CStatusBar::Create(CFrameWnd* parent, int paneCount) {
     lines_->setMinimumHeight(1);
     auto* stack = new QVBoxLayout(lines_);
     stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(0);
+    // Enough to tell one pane from the next.
+    stack->setSpacing(fontMetrics().height() / 4);
     for (int index = 0; index < paneCount; ++index) {
         auto* pane = new QLabel(lines_);
         pane->setTextFormat(Qt::PlainText);

@@ -2,6 +2,7 @@
 
 #include "app/resources.h"
 #include "platform/framework/framework_ids.h"
+#include "platform/framework/status_bar.h"
 #include "platform/timer/manual_timer.h"
 #include "platform/window/window.h"
 
@@ -97,6 +98,10 @@ QStringList AppTest::ItemTexts(const QString& popup) const {
     QStringList texts;
     for (int i = 0; i < menu.GetMenuItemCount(); ++i) texts << menu.GetMenuString(i);
     return texts;
+}
+
+QString AppTest::KeysLine() const {
+    return Frame()->GetMessageBar()->GetPaneText(CMainFrame::kKeysPane).replace(QChar::Nbsp, ' ');
 }
 
 void AppTest::Settle() {

@@ -57,6 +57,8 @@ protected:
     QStringList MenuBarTexts() const;
     framework::CMenu Popup(const QString& text) const;
     QStringList ItemTexts(const QString& popup) const;
+    // The status line's line of computer keys, with plain spaces.
+    QString KeysLine() const;
     // The posted messages and the callbacks they cause, until none is left.
     void Settle();
     // The same, with Qt's event loop delivering the posted messages.

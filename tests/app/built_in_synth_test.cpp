@@ -63,10 +63,6 @@ protected:
     // The devices of a machine with no MIDI hardware.
     static void UseBuiltInDevices() { midi_registry::enableOnly({"synth", "keyboard"}); }
 
-    QString KeysLine() const {
-        return Frame()->GetMessageBar()->GetPaneText(CMainFrame::kKeysPane);
-    }
-
     QTemporaryDir folder_;
     std::string wavPath_;
 };

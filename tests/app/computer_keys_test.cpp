@@ -199,18 +199,18 @@ TEST_F(ComputerKeysTest, TheStatusLineShowsTheKeysWhileTheComputerKeyboardIsTheI
                 << when;
         }
     };
-    EXPECT_EQ(status->GetPaneText(CMainFrame::kKeysPane), mapping);
+    EXPECT_EQ(KeysLine(), mapping);
     EXPECT_EQ(Frame()->GetMessageText(), QStringLiteral("demo.mid: 5 tracks, 843 events"));
     expectWhole("with the keys shown");
     const int withKeys = Frame()->height();
 
     Command(ID_FIRST_INPUT_DEVICE + 1); // the MIDI keyboard
-    EXPECT_EQ(status->GetPaneText(CMainFrame::kKeysPane), QString());
+    EXPECT_EQ(KeysLine(), QString());
     expectWhole("without the keys");
     EXPECT_LT(Frame()->height(), withKeys);
 
     Command(ID_FIRST_INPUT_DEVICE);
-    EXPECT_EQ(status->GetPaneText(CMainFrame::kKeysPane), mapping);
+    EXPECT_EQ(KeysLine(), mapping);
     expectWhole("with the keys shown again");
     EXPECT_EQ(Frame()->height(), withKeys);
 }
