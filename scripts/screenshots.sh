@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Takes screenshots of the player's window as a user sees it, under Xvfb: the
-# demo song loaded, once with the Output Device menu open and once playing.
-# Not part of CI. Installs what it needs (Xvfb, ImageMagick, xdotool).
+# demo song loaded, once with the Output Device menu open and once playing;
+# then, on the devices of a machine with no MIDI hardware (the built-in
+# synthesizer writing a WAV file, the computer keyboard), playing the melody
+# on the letter keys, with the level of the recording.
+# Not part of CI. Installs what it needs (Xvfb, ImageMagick, xdotool, SoX).
 # Usage: scripts/screenshots.sh [OUTDIR]   (default docs/)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,7 +12,7 @@ out=${1:-docs}
 mkdir -p "$out"
 
 need=()
-for tool in xvfb-run:xvfb import:imagemagick xdotool:xdotool; do
+for tool in xvfb-run:xvfb import:imagemagick xdotool:xdotool sox:sox; do
   command -v "${tool%%:*}" >/dev/null 2>&1 || need+=("${tool#*:}")
 done
 if [ ${#need[@]} -gt 0 ]; then
@@ -53,5 +56,44 @@ sleep 1.5
 import -window "$window" "$out/varnel-playing.png"
 INNER
 bash scripts/with-jack.sh xvfb-run -a -s "-screen 0 640x480x24" bash "$out/.shots.sh" "$out"
+
+# The default devices, with no JACK server: the synthesizer into a file.
+cat >"$out/.shots.sh" <<'INNER'
+set -euo pipefail
+out=$1
+settings=$(mktemp -d)
+XDG_CONFIG_HOME=$settings VARNEL_MIDI_BACKENDS=synth,keyboard VARNEL_AUDIO_DRIVER=file \
+  VARNEL_AUDIO_FILE="$out/varnel-keys.wav" build/release/app/varnel examples/demo.mid &
+app=$!
+trap 'kill $app 2>/dev/null || true; rm -rf "$settings"' EXIT
+for _ in $(seq 1 50); do
+  window=$(xdotool search --name 'demo.mid - Varnel' 2>/dev/null | head -1) && [ -n "$window" ] && break
+  sleep 0.2
+done
+sleep 1
+# Play > Start, then the keys go to the window.
+xdotool mousemove 57 8 click 1
+sleep 0.5
+xdotool mousemove 75 31 click 1
+sleep 0.3
+xdotool windowfocus "$window"
+# The melody's first phrase, a quarter note each half second, and the bass
+# under every other one; Shift for an accent.
+melody=(h j k l h shift+j k l h j k shift+l)
+for i in "${!melody[@]}"; do
+  [ $((i % 2)) -eq 0 ] && xdotool keydown a
+  xdotool keydown "${melody[$i]}"
+  sleep 0.25
+  [ "$i" -eq 6 ] && import -window "$window" "$out/varnel-keys.png"
+  xdotool keyup "${melody[$i]}"
+  [ $((i % 2)) -eq 0 ] && xdotool keyup a
+  sleep 0.25
+done
+kill $app
+wait $app || true
+INNER
+xvfb-run -a -s "-screen 0 640x480x24" bash "$out/.shots.sh" "$out"
 rm -f "$out/.shots.sh"
-echo "screenshots: $out/varnel-menu.png $out/varnel-playing.png"
+echo "screenshots: $out/varnel-menu.png $out/varnel-playing.png $out/varnel-keys.png"
+echo "recording: $out/varnel-keys.wav"
+sox "$out/varnel-keys.wav" -n stat 2>&1 | grep -E "Length|Maximum amplitude|RMS +amplitude"
