@@ -1,6 +1,9 @@
-// Key to sound: from a key's press on a virtual input, through the real clock
-// and the solo engine as the player runs them, to the first sounding sample of
-// the built-in synthesizer's file output, at timer periods of 10 ms and 1 ms.
+// Key to sound: from a key's press, through the real clock and the solo engine
+// as the player runs them, to the first sounding sample of the built-in
+// synthesizer's file output, at timer periods of 10 ms and 1 ms. A press comes
+// either on a virtual input, or as a key event into the window's event filter
+// that hands it to the computer keyboard device: the same run for each, one
+// after the other, so the window's share is the difference.
 // The file is written in real time from the moment the device opened, so
 // frame n sounds n / 48000 s after that moment (taken as OutPortOpen returns:
 // a few microseconds after the file's first period began, which makes the
@@ -9,11 +12,13 @@
 // onset, measured offline, is shown and taken off before the figures are held
 // against the target, one timer period plus one audio period.
 
+#include "app/computer_keys.h"
 #include "figures.h"
 #include "midi/in/in_port.h"
 #include "midi/out/out_port.h"
 #include "midi/sync/solo_state.h"
 #include "midi/sync/sync_clock.h"
+#include "platform/midi/computer_keyboard.h"
 #include "platform/midi/device_registry.h"
 #include "platform/midi/midi_service.h"
 #include "platform/midi/synth/soundfont_search.h"
@@ -21,12 +26,16 @@
 #include "platform/midi/virtual_midi.h"
 #include "wav_file.h"
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QWidget>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <sys/prctl.h>
 #include <thread>
@@ -80,13 +89,32 @@ struct Press {
     double atMs; // since the file began
 };
 
+// Where the performer's keys come in.
+struct KeySource {
+    const char* name;
+    const char* device; // the input's name
+    std::function<void()> press;
+    std::function<void()> release;
+};
+
+uint32_t InputNamed(const char* name) {
+    for (uint32_t device = 0; device < midiInGetNumDevs(); ++device) {
+        MIDIINCAPS caps{};
+        if (midiInGetDevCapsA(device, &caps) == MMSYSERR_NOERROR &&
+            std::string(caps.productName) == name)
+            return device;
+    }
+    std::printf("no input named %s\n", name);
+    std::exit(1);
+}
+
 struct Run {
     std::vector<Press> presses;
     Clock::time_point fileStart;
 };
 
-Run Play(uint16_t period, const std::string& wav) {
-    const uint32_t inDevice = 0; // the virtual input: the only input enabled
+Run Play(uint16_t period, const std::string& wav, const KeySource& keys) {
+    const uint32_t inDevice = InputNamed(keys.device);
     const MidiHandle clock = SyncCreate(0, nullptr, kSyncInternal, period);
     const MidiHandle out = OutPortOpen(nullptr, 0, clock, kOutFlags);
     Run run{{}, Clock::now()};
@@ -118,11 +146,11 @@ Run Play(uint16_t period, const std::string& wav) {
     for (unsigned i = 0; i < kPresses; ++i) {
         std::this_thread::sleep_for(std::chrono::microseconds(gap(random)));
         const auto pressed = Clock::now();
-        (void)vm::deliverShort(inDevice, 0x643C90, 0);
+        keys.press();
         run.presses.push_back(
             {std::chrono::duration<double, std::milli>(pressed - run.fileStart).count()});
         std::this_thread::sleep_for(kHold);
-        (void)vm::deliverShort(inDevice, 0x3C80, 0);
+        keys.release();
         (void)PumpMessages();
     }
     SyncStop(clock);
@@ -134,7 +162,8 @@ Run Play(uint16_t period, const std::string& wav) {
     return run;
 }
 
-void Report(uint16_t period, const Run& run, const std::string& wav, double ownOnsetMs) {
+void Report(uint16_t period, const KeySource& keys, const Run& run, const std::string& wav,
+            double ownOnsetMs) {
     const varnel_test::WavFile file = varnel_test::readWav(wav);
     std::vector<double> ms;
     unsigned notSilent = 0;
@@ -150,29 +179,50 @@ void Report(uint16_t period, const Run& run, const std::string& wav, double ownO
     }
     const auto f = varnel_bench::summarise(ms);
     const double target = period + kAudioPeriodMs;
-    std::printf("timer period %2u ms: %zu presses  median %6.2f ms  p99 %6.2f ms  max %6.2f ms;  "
-                "less the sample's own onset: max %.2f ms (target %.2f ms: %s)%s\n",
-                period, ms.size(), f.median, f.p99, f.max, f.max - ownOnsetMs, target,
+    std::printf("timer period %2u ms, %-14s %zu presses  median %6.2f ms  p99 %6.2f ms  max "
+                "%6.2f ms;  less the sample's own onset: max %.2f ms (target %.2f ms: %s)%s\n",
+                period, keys.name, ms.size(), f.median, f.p99, f.max, f.max - ownOnsetMs, target,
                 f.max - ownOnsetMs <= target ? "met" : "NOT met",
                 notSilent ? "  [some presses skipped: not silent before]" : "");
 }
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
     const std::string wav = (fs::temp_directory_path() / "varnel-key-to-sound.wav").string();
     setenv("VARNEL_AUDIO_DRIVER", "file", 1);
     setenv("VARNEL_AUDIO_FILE", wav.c_str(), 1);
-    midi_registry::enableOnly({"synth", "virtual"});
+    midi_registry::enableOnly({"synth", "virtual", "keyboard"});
     (void)OutPortRegisterClass();
     (void)InPortRegisterClass();
     vm::createInput("key");
+    const uint32_t virtualKey = InputNamed("key");
+
+    // H, the first key of the right hand, as the window system hands it to
+    // the window: the event filter takes it to the computer keyboard.
+    QWidget window;
+    const CComputerKeys computerKeys(&window);
+    const auto sendH = [&window](QEvent::Type type) {
+        QKeyEvent key(type, Qt::Key_H, Qt::NoModifier, QStringLiteral("h"));
+        QCoreApplication::sendEvent(&window, &key);
+    };
+    const KeySource sources[] = {
+        {"virtual input", "key", [&] { (void)vm::deliverShort(virtualKey, 0x643C90, 0); },
+         [&] { (void)vm::deliverShort(virtualKey, 0x3C80, 0); }},
+        {"window", computer_keyboard::kDeviceName, [&] { sendH(QEvent::KeyPress); },
+         [&] { sendH(QEvent::KeyRelease); }},
+    };
+
     const double ownOnsetMs = OwnOnsetMs();
     std::printf("the woodblock's own sample first sounds %.2f ms after its note-on\n", ownOnsetMs);
     for (uint16_t period : {uint16_t(10), uint16_t(1)}) {
-        const Run run = Play(period, wav);
-        Report(period, run, wav, ownOnsetMs);
+        for (const KeySource& keys : sources) {
+            const Run run = Play(period, wav, keys);
+            Report(period, keys, run, wav, ownOnsetMs);
+        }
     }
     fs::remove(wav);
     return 0;
