@@ -13,8 +13,7 @@ class CMainFrame : public framework::CFrameWnd {
 public:
     static constexpr uint16_t kClockMode = 0; // internal
     static constexpr uint16_t kClockPeriodMs = 10;
-    // The status line's panes: what the player does, then the computer keys.
-    static constexpr int kMessagePane = 0;
+    // The status line's pane under the player's messages: the computer keys.
     static constexpr int kKeysPane = 1;
 
     CMainFrame() : computerKeys_(this) {}

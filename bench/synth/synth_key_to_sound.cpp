@@ -56,6 +56,8 @@ constexpr uint32_t kTempo = 50000;
 constexpr uint32_t kNoteSpacing = 40; // ticks at 480 per quarter
 constexpr auto kHold = std::chrono::milliseconds(30);
 constexpr uint8_t kWoodblock = 115;
+// The computer keyboard's: a softer note may take longer to reach a sample's step.
+constexpr uint32_t kVelocity = 90;
 constexpr double kRate = synth_backend::SynthEngine::kSampleRate;
 constexpr double kAudioPeriodMs = synth_backend::SynthEngine::kPeriodFrames * 1000.0 / kRate;
 
@@ -73,7 +75,7 @@ double OwnOnsetMs() {
             (void)engine.queueShort(message);
         for (int settle = 0; settle < 20; ++settle)
             engine.render(kFrames, left.data(), right.data());
-        (void)engine.queueShort(0x90 | note << 8 | 100 << 16);
+        (void)engine.queueShort(0x90 | note << 8 | kVelocity << 16);
         engine.render(kFrames, left.data(), right.data());
         for (int n = 0; n < kFrames; ++n) {
             if (std::lrint(left[n] * 32767) != 0 || std::lrint(right[n] * 32767) != 0) {
@@ -210,7 +212,8 @@ int main(int argc, char** argv) {
         QCoreApplication::sendEvent(&window, &key);
     };
     const KeySource sources[] = {
-        {"virtual input", "key", [&] { (void)vm::deliverShort(virtualKey, 0x643C90, 0); },
+        {"virtual input", "key",
+         [&] { (void)vm::deliverShort(virtualKey, 0x90 | 60 << 8 | kVelocity << 16, 0); },
          [&] { (void)vm::deliverShort(virtualKey, 0x3C80, 0); }},
         {"window", computer_keyboard::kDeviceName, [&] { sendH(QEvent::KeyPress); },
          [&] { sendH(QEvent::KeyRelease); }},

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace framework {
 
