@@ -24,34 +24,47 @@ bash scripts/setup.sh
 cmake --preset release >/dev/null
 cmake --build --preset release --target varnel
 
+# What both runs do: start the player on the demo song with settings of its
+# own (the environment assignments given), wait for its window, choose
+# Play > Start. No window manager: the window sits at the top left, and the
+# mouse works where keyboard focus may not.
+cat >"$out/.shots-common.sh" <<'COMMON'
+settings=$(mktemp -d)
+app=
+trap 'kill $app ${helpers:-} 2>/dev/null || true; rm -rf "$settings"' EXIT
+start_player() {
+  env XDG_CONFIG_HOME="$settings" "$@" build/release/app/varnel examples/demo.mid &
+  app=$!
+  for _ in $(seq 1 50); do
+    window=$(xdotool search --name 'demo.mid - Varnel' 2>/dev/null | head -1) && [ -n "$window" ] && break
+    sleep 0.2
+  done
+  sleep 1
+}
+choose_start() {
+  xdotool mousemove 57 8 click 1
+  sleep 0.5
+  xdotool mousemove 75 31 click 1
+}
+COMMON
+
 # A private JACK server with a MIDI sink and a MIDI source to play with.
 cat >"$out/.shots.sh" <<'INNER'
 set -euo pipefail
 out=$1
+source "$out/.shots-common.sh"
 jack_midi_dump >/dev/null 2>&1 &
-dump=$!
+helpers=$!
 jack_midiseq Keyboard 48000 0 64 24000 >/dev/null 2>&1 &
-seq=$!
+helpers="$helpers $!"
 sleep 1
-settings=$(mktemp -d)
-XDG_CONFIG_HOME=$settings VARNEL_MIDI_BACKENDS=jack build/release/app/varnel examples/demo.mid &
-app=$!
-trap 'kill $app $dump $seq 2>/dev/null; rm -rf "$settings"' EXIT
-for _ in $(seq 1 50); do
-  window=$(xdotool search --name 'demo.mid - Varnel' 2>/dev/null | head -1) && [ -n "$window" ] && break
-  sleep 0.2
-done
-sleep 1
-# No window manager: the window sits at the top left, and the mouse works
-# where keyboard focus may not.
+start_player VARNEL_MIDI_BACKENDS=jack
 xdotool mousemove 215 8 click 1
 sleep 0.7
 import -window root -crop 480x300+0+0 "$out/varnel-menu.png"
 xdotool key Escape
 sleep 0.3
-xdotool mousemove 57 8 click 1
-sleep 0.5
-xdotool mousemove 75 31 click 1
+choose_start
 sleep 1.5
 import -window "$window" "$out/varnel-playing.png"
 INNER
@@ -61,20 +74,10 @@ bash scripts/with-jack.sh xvfb-run -a -s "-screen 0 640x480x24" bash "$out/.shot
 cat >"$out/.shots.sh" <<'INNER'
 set -euo pipefail
 out=$1
-settings=$(mktemp -d)
-XDG_CONFIG_HOME=$settings VARNEL_MIDI_BACKENDS=synth,keyboard VARNEL_AUDIO_DRIVER=file \
-  VARNEL_AUDIO_FILE="$out/varnel-keys.wav" build/release/app/varnel examples/demo.mid &
-app=$!
-trap 'kill $app 2>/dev/null || true; rm -rf "$settings"' EXIT
-for _ in $(seq 1 50); do
-  window=$(xdotool search --name 'demo.mid - Varnel' 2>/dev/null | head -1) && [ -n "$window" ] && break
-  sleep 0.2
-done
-sleep 1
-# Play > Start, then the keys go to the window.
-xdotool mousemove 57 8 click 1
-sleep 0.5
-xdotool mousemove 75 31 click 1
+source "$out/.shots-common.sh"
+start_player VARNEL_MIDI_BACKENDS=synth,keyboard VARNEL_AUDIO_DRIVER=file \
+  VARNEL_AUDIO_FILE="$out/varnel-keys.wav"
+choose_start
 sleep 0.3
 xdotool windowfocus "$window"
 # The melody's first phrase, a quarter note each half second, and the bass
@@ -89,11 +92,15 @@ for i in "${!melody[@]}"; do
   [ $((i % 2)) -eq 0 ] && xdotool keyup a
   sleep 0.25
 done
-kill $app
-wait $app || true
+# File > Exit: the recording is complete once the player has closed its devices.
+xdotool key alt+f
+sleep 0.3
+xdotool key x
+wait $app
+app=
 INNER
 xvfb-run -a -s "-screen 0 640x480x24" bash "$out/.shots.sh" "$out"
-rm -f "$out/.shots.sh"
+rm -f "$out/.shots.sh" "$out/.shots-common.sh"
 echo "screenshots: $out/varnel-menu.png $out/varnel-playing.png $out/varnel-keys.png"
 echo "recording: $out/varnel-keys.wav"
 sox "$out/varnel-keys.wav" -n stat 2>&1 | grep -E "Length|Maximum amplitude|RMS +amplitude"
