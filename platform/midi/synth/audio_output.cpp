@@ -89,7 +89,9 @@ std::unique_ptr<AudioOutput> openDriver(SynthEngine& engine,
         auto output = std::make_unique<DriverOutput>(engine);
         if (output->opened()) return output;
     }
-    throw midi_backend::OpenError("No audio output could be opened (tried: " + joined(tried) + ")");
+    throw midi_backend::OpenError("No audio output could be opened (tried: " + joined(tried) +
+                                  "): start the desktop's sound server, or set "
+                                  "VARNEL_AUDIO_DRIVER=file to play into a WAV file");
 }
 
 } // namespace

@@ -98,6 +98,9 @@ TEST_F(SynthDeviceTest, FileOutputRecordsTheNotesInRealTime) {
     EXPECT_LT(onset, frames);
 }
 
+const std::string kWhatToDo =
+    ": start the desktop's sound server, or set VARNEL_AUDIO_DRIVER=file to play into a WAV file";
+
 TEST_F(SynthDeviceTest, FailedOpenSaysWhatIsMissing) {
     struct Case {
         const char* variable;
@@ -108,7 +111,8 @@ TEST_F(SynthDeviceTest, FailedOpenSaysWhatIsMissing) {
         {"VARNEL_SOUNDFONT", "/nonexistent/piano.sf2",
          "The SoundFont in VARNEL_SOUNDFONT (/nonexistent/piano.sf2) is missing or is not a "
          "SoundFont"},
-        {"VARNEL_AUDIO_DRIVER", "sdl2", "No audio output could be opened (tried: SDL2)"},
+        {"VARNEL_AUDIO_DRIVER", "sdl2",
+         "No audio output could be opened (tried: SDL2)" + kWhatToDo},
         {"VARNEL_AUDIO_FILE", "/nonexistent/take.wav",
          "The audio file /nonexistent/take.wav could not be written"},
     };
@@ -149,7 +153,8 @@ TEST_F(SynthDeviceTest, JackOnlyWhenAServerRuns) {
         ASSERT_EQ(open(), MMSYSERR_NOERROR);
         EXPECT_EQ(midiOutShortMsg(handle, 0x643C90), MMSYSERR_NOERROR);
     } else {
-        EXPECT_EQ(failure(), "No audio output could be opened (tried: JACK (no server running))");
+        EXPECT_EQ(failure(),
+                  "No audio output could be opened (tried: JACK (no server running))" + kWhatToDo);
     }
 }
 
