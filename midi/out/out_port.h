@@ -70,6 +70,9 @@ int16_t OutPortClose(MidiHandle port);
 void OutPortTrackNote(MidiHandle port, uint32_t shortMessage);
 void OutPortAddSysexByte(MidiHandle port, MidiEvent event);
 void OutPortPostUserEvent(platform::HWND window, MidiEvent event);
+// The port's device has gone for good (platform::midiOutIsLost): nothing sent
+// reaches anyone. User-interface thread.
+[[nodiscard]] bool OutPortDeviceLost(MidiHandle port);
 // Linked to a clock that is stopped: no step takes from the queue until the
 // clock starts again.
 [[nodiscard]] bool OutPortClockStopped(MidiHandle port);

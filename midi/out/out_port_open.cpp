@@ -52,6 +52,11 @@ uint32_t OutPortDeviceName(uint16_t device, char name[32]) {
     return 1;
 }
 
+bool OutPortDeviceLost(MidiHandle handle) {
+    const OutPort* port = MidiRecordOf<OutPort>(handle);
+    return port && midiOutIsLost(port->device);
+}
+
 MidiHandle OutPortOpen(HWND owner, uint16_t device, MidiHandle clockHandle, uint32_t portFlags) {
     if (device != kMapperDevice && device >= midiOutGetNumDevs()) return kMidiNoDevice;
     auto* port = new (std::nothrow) OutPort{};

@@ -19,6 +19,7 @@ public:
     bool sendShort(uint32_t message) noexcept override;
     void sendLong(MIDIHDR* header) override;
     void reset() override;
+    bool lost() const noexcept override { return port_->lost(); }
 
 private:
     void sendQueued() noexcept;

@@ -49,6 +49,9 @@ public:
     virtual void sendLong(MIDIHDR* header) = 0;
     // Silences the device and hands back every long message it still holds.
     virtual void reset() = 0;
+    // Gone for good: what is sent reaches nobody. Any thread but the real-time
+    // ones. A backend that cannot tell keeps this.
+    [[nodiscard]] virtual bool lost() const noexcept { return false; }
 };
 
 // An open input; destroying it closes the device, after which the sink is

@@ -115,6 +115,11 @@ MMRESULT midiInGetDevCapsA(uint32_t device, MIDIINCAPS* caps) {
     return MMSYSERR_NOERROR;
 }
 
+std::string midiInGetDeviceName(uint32_t device) {
+    auto listed = midi_registry::listedDevice(Direction::Input, device);
+    return listed ? listed->name : std::string();
+}
+
 MMRESULT midiInOpen(HMIDIIN* handle, uint32_t deviceNumber, MidiInCallback callback,
                     uintptr_t instance, uint32_t flags) {
     if (handle == nullptr || (flags != 0 && flags != CALLBACK_FUNCTION)) {

@@ -71,6 +71,11 @@ MMRESULT midiOutGetDevCapsA(uint32_t device, MIDIOUTCAPS* caps) {
     return MMSYSERR_NOERROR;
 }
 
+std::string midiOutGetDeviceName(uint32_t device) {
+    auto listed = midi_registry::listedDevice(Direction::Output, resolveMapper(device));
+    return listed ? listed->name : std::string();
+}
+
 MMRESULT midiOutOpen(HMIDIOUT* handle, uint32_t deviceNumber, MidiOutCallback callback,
                      uintptr_t instance, uint32_t flags) {
     if (handle == nullptr || (flags != 0 && flags != CALLBACK_FUNCTION)) {
@@ -137,6 +142,15 @@ MMRESULT midiOutReset(HMIDIOUT handle) {
         midi_service::waitIdle();
     }
     return result;
+}
+
+bool midiOutIsLost(HMIDIOUT handle) {
+    bool lost = false;
+    (void)withOpenDevice(handle, [&lost](MidiOutDevice& device) {
+        lost = device.connection->lost();
+        return MMSYSERR_NOERROR;
+    });
+    return lost;
 }
 
 MMRESULT midiOutClose(HMIDIOUT handle) {

@@ -88,6 +88,10 @@ using MidiInCallback = void (*)(HMIDIIN device, uint32_t message, uintptr_t inst
 
 uint32_t midiOutGetNumDevs();
 MMRESULT midiOutGetDevCapsA(uint32_t device, MIDIOUTCAPS* caps);
+// The device's whole name as the system gives it (a JACK port's is
+// client:port), which the caps cut to 31 characters; empty when there is no
+// such device. The mapper's is that of device 0.
+[[nodiscard]] std::string midiOutGetDeviceName(uint32_t device);
 MMRESULT midiOutOpen(HMIDIOUT* device, uint32_t deviceNumber, MidiOutCallback callback,
                      uintptr_t instance, uint32_t flags = CALLBACK_FUNCTION);
 // Sendable at once from any thread; two threads may send to one device.
@@ -98,11 +102,18 @@ MMRESULT midiOutUnprepareHeader(HMIDIOUT device, MIDIHDR* header);
 MMRESULT midiOutLongMsg(HMIDIOUT device, MIDIHDR* header);
 // Silences the device; every long message comes back (MOM_DONE) before it returns.
 MMRESULT midiOutReset(HMIDIOUT device);
+// True once an open output has gone for good and what is sent to it reaches
+// nobody: its JACK server stopped, the JACK port it sends to went away, or it
+// was unplugged. An output whose backend cannot tell (the ALSA sequencer, the
+// built-in synthesizer) is never lost; a handle that is not open is not
+// either. Any thread but the real-time ones.
+[[nodiscard]] bool midiOutIsLost(HMIDIOUT device);
 // Returns at once; MOM_CLOSE follows through the callback.
 MMRESULT midiOutClose(HMIDIOUT device);
 
 uint32_t midiInGetNumDevs();
 MMRESULT midiInGetDevCapsA(uint32_t device, MIDIINCAPS* caps);
+[[nodiscard]] std::string midiInGetDeviceName(uint32_t device);
 MMRESULT midiInOpen(HMIDIIN* device, uint32_t deviceNumber, MidiInCallback callback,
                     uintptr_t instance, uint32_t flags = CALLBACK_FUNCTION);
 MMRESULT midiInStart(HMIDIIN device);

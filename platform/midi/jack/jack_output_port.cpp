@@ -35,7 +35,7 @@ std::unique_ptr<JackOutputPort> JackOutputPort::open(const std::string& portName
         jack_client_close(client);
         return nullptr;
     }
-    auto opened = std::make_unique<JackOutputPort>(client, port, ring);
+    auto opened = std::make_unique<JackOutputPort>(client, port, ring, portName);
     jack_on_shutdown(client, &JackOutputPort::serverGone, opened.get());
     if (jack_set_xrun_callback(client, &JackOutputPort::xrun, opened.get()) != 0 ||
         jack_set_freewheel_callback(client, &JackOutputPort::freewheel, opened.get()) != 0 ||
@@ -50,8 +50,10 @@ std::unique_ptr<JackOutputPort> JackOutputPort::open(const std::string& portName
     return opened;
 }
 
-JackOutputPort::JackOutputPort(jack_client_t* client, jack_port_t* port, jack_ringbuffer_t* ring)
-    : client_(client), port_(port), ring_(ring), clock_(jack_get_sample_rate(client)) {}
+JackOutputPort::JackOutputPort(jack_client_t* client, jack_port_t* port, jack_ringbuffer_t* ring,
+                               std::string destination)
+    : client_(client), port_(port), destination_(std::move(destination)), ring_(ring),
+      clock_(jack_get_sample_rate(client)) {}
 
 JackOutputPort::~JackOutputPort() {
     // A client that never became active runs no cycle that could drain it.
@@ -114,6 +116,13 @@ void JackOutputPort::sendStamped(const uint8_t* bytes, size_t length,
     put(bytes, length);
     // One advance: the reader never sees a header without its bytes.
     jack_ringbuffer_write_advance(ring_, needed);
+}
+
+bool JackOutputPort::lost() const noexcept {
+    // Once the server is gone the client must not be asked anything.
+    if (gone_.load(std::memory_order_acquire)) return true;
+    // Renamed or unregistered: its client quit, and nothing takes our messages.
+    return jack_port_by_name(client_, destination_.c_str()) == nullptr;
 }
 
 int JackOutputPort::process(jack_nframes_t frames, void* self) {

@@ -27,7 +27,8 @@ public:
     // the port or the server is not there.
     [[nodiscard]] static std::unique_ptr<JackOutputPort> open(const std::string& portName);
 
-    JackOutputPort(jack_client_t* client, jack_port_t* port, jack_ringbuffer_t* ring);
+    JackOutputPort(jack_client_t* client, jack_port_t* port, jack_ringbuffer_t* ring,
+                   std::string destination);
     ~JackOutputPort() override;
     JackOutputPort(const JackOutputPort&) = delete;
     JackOutputPort& operator=(const JackOutputPort&) = delete;
@@ -37,6 +38,8 @@ public:
     // Stamped with the given frame time; none puts it at the start of the
     // next cycle. The same rules as send(), one thread at a time.
     void sendStamped(const uint8_t* bytes, size_t length, std::optional<uint32_t> stamp) noexcept;
+    // The server is gone, or the port we send to is.
+    bool lost() const noexcept override;
 
 private:
     static int process(jack_nframes_t frames, void* self);
@@ -52,6 +55,7 @@ private:
 
     jack_client_t* client_;
     jack_port_t* port_;
+    const std::string destination_;
     // Each message as a header and its bytes; written by one sender at a
     // time, read by the JACK process thread.
     jack_ringbuffer_t* ring_;

@@ -51,6 +51,10 @@ void VirtualOutputConnection::reset() {
     handBackHeld();
 }
 
+bool VirtualOutputConnection::lost() const noexcept {
+    return device_->unplugged.load(std::memory_order_acquire);
+}
+
 unsigned VirtualOutputConnection::handBackHeld() {
     for (MIDIHDR* header : held_) sink_.longMessageDone(header);
     auto count = static_cast<unsigned>(held_.size());

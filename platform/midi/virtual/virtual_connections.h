@@ -18,6 +18,7 @@ public:
     bool sendShort(uint32_t message) noexcept override;
     void sendLong(MIDIHDR* header) override;
     void reset() override;
+    bool lost() const noexcept override;
 
     // Hands back the long messages held for a Manual completion; the caller
     // holds the device's openMutex.

@@ -60,7 +60,7 @@ TEST_F(DeviceListTest, NumbersEachDirectionFromZeroInCreationOrder) {
     EXPECT_EQ(midiInGetNumDevs(), 0u);
 }
 
-TEST_F(DeviceListTest, CutsNamesTo31BytesWithoutSplittingACharacter) {
+TEST_F(DeviceListTest, CapsCutNamesTo31BytesWithoutSplittingACharacterTheWholeNameStays) {
     struct Case {
         std::string name;
         std::string shown;
@@ -78,7 +78,11 @@ TEST_F(DeviceListTest, CutsNamesTo31BytesWithoutSplittingACharacter) {
         MIDIOUTCAPS caps{};
         ASSERT_EQ(midiOutGetDevCapsA(device, &caps), MMSYSERR_NOERROR);
         EXPECT_EQ(std::string(caps.productName), c.shown);
+        EXPECT_EQ(midiOutGetDeviceName(device), c.name);
+        EXPECT_EQ(midiInGetDeviceName(vm::createInput(c.name)), c.name);
     }
+    EXPECT_EQ(midiOutGetDeviceName(midiOutGetNumDevs()), "");
+    EXPECT_EQ(midiInGetDeviceName(midiInGetNumDevs()), "");
 }
 
 TEST_F(DeviceListTest, MapperIsTheFirstOutput) {
@@ -91,6 +95,7 @@ TEST_F(DeviceListTest, MapperIsTheFirstOutput) {
     vm::createOutput("Second");
     ASSERT_EQ(midiOutGetDevCapsA(MIDI_MAPPER, &caps), MMSYSERR_NOERROR);
     EXPECT_STREQ(caps.productName, "First");
+    EXPECT_EQ(midiOutGetDeviceName(MIDI_MAPPER), "First");
 
     ASSERT_EQ(midiOutOpen(&handle, MIDI_MAPPER, nullptr, 0), MMSYSERR_NOERROR);
     EXPECT_EQ(midiOutShortMsg(handle, 0x7F3C90), MMSYSERR_NOERROR);

@@ -169,13 +169,17 @@ TEST_F(OutputTest, CloseReturnsAtOnceAndTheNoticeFollows) {
 }
 
 TEST_F(OutputTest, UnpluggedDeviceFailsQuietlyAndStillCloses) {
+    EXPECT_FALSE(midiOutIsLost(handle));
     vm::unplug(device, true);
+    EXPECT_TRUE(midiOutIsLost(handle));
     EXPECT_NE(midiOutShortMsg(handle, 0x643C90), MMSYSERR_NOERROR);
     std::vector<uint8_t> bytes{0xF0, 0xF7};
     MIDIHDR header = prepared(bytes);
     ASSERT_EQ(midiOutLongMsg(handle, &header), MMSYSERR_NOERROR);
     EXPECT_EQ(midiOutReset(handle), MMSYSERR_NOERROR);
     ASSERT_EQ(midiOutClose(handle), MMSYSERR_NOERROR);
+    // A closed handle has nothing left to lose.
+    EXPECT_FALSE(midiOutIsLost(handle));
     handle = nullptr;
     vm::waitIdle();
     EXPECT_EQ(log.messages(), (std::vector<uint32_t>{MOM_OPEN, MOM_DONE, MOM_CLOSE}));
