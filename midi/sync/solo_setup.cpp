@@ -9,7 +9,8 @@
 uint32_t SoloSetup(MidiHandle outHandle, MidiHandle inHandle, uint16_t shift, uint16_t, uint16_t) {
     OutPort* port = MidiRecordOf<OutPort>(outHandle);
     InPort* input = MidiRecordOf<InPort>(inHandle);
-    if (!port || !input) return 0;
+    // Without an input port (0) the solo notes wait for keys that never come.
+    if (!port || (!input && inHandle != 0)) return 0;
     if (!port->solo) {
         port->solo = new (std::nothrow) SoloState();
         if (!port->solo) return 0;

@@ -353,6 +353,20 @@ TEST(SoloSetupTest, RefusesErrorHandles) {
     EXPECT_EQ(out.solo, nullptr);
 }
 
+TEST(SoloSetupTest, WithoutAnInputPortTheHandsWaitUnplayedAndTheRestPlays) {
+    SoloEngine engine(480);
+    ASSERT_EQ(SoloSetup(MidiHandleOf(&engine.out()), 0, 480, 1, 2), 1u);
+    const Lines played = engine.Play({{960, On(0x90, 64, 100)},
+                                      {960, On(0x92, 40, 90)},
+                                      {1200, On(0x80, 64, 0)},
+                                      {1200, On(0x82, 40, 0)}},
+                                     {});
+    // The right-hand note never sounds; its note-off leaves as it expires,
+    // as it would had the performer skipped it.
+    EXPECT_EQ(played, (Lines{"960 92 28 5a", "1200 82 28 00", "1680 80 40 00"}));
+    EXPECT_FALSE(SoloPending(&engine.out()));
+}
+
 TEST(SoloInput, HandedOverPortIsReadAndNoneReadsNothing) {
     SoloEngine engine(480);
     InPort other;
