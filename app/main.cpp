@@ -1,32 +1,59 @@
-// varnel [FILE]: the player's window, with FILE loaded.
+// varnel [OPTION]... [FILE.mid]: the player's window with FILE loaded, or with
+// --headless a player without a window; --help lists the options.
 
+#include "app/command_line.h"
+#include "app/device_choice.h"
+#include "app/headless.h"
+#include "app/start_settings.h"
 #include "app/tavlo_app.h"
 
 #include <QApplication>
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
-constexpr const char* kUsage = "usage: varnel [FILE.mid]";
+framework::CCommandLineInfo FileToOpen(const CommandLine& commandLine) {
+    framework::CCommandLineInfo info;
+    if (!commandLine.song.isEmpty()) {
+        info.m_nShellCommand = framework::CCommandLineInfo::FileOpen;
+        info.m_strFileName = commandLine.song;
+    }
+    return info;
+}
+
+int Refuse(const QString& error) {
+    std::fprintf(stderr, "varnel: %s\n", qPrintable(error));
+    return kExitUsage;
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
-    // Before the window system is asked for a display.
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-        std::printf("%s\n", kUsage);
-        return 0;
-    }
-    QApplication application(argc, argv);
-    QStringList arguments = QApplication::arguments();
-    arguments.removeFirst();
+    // Nothing before the window may ask for a display: the other actions
+    // run without one.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
     QString error;
-    const auto commandLine = framework::ParseCommandLine(arguments, error);
-    if (!commandLine) {
-        std::fprintf(stderr, "varnel: %s\n%s\n", qPrintable(error), kUsage);
-        return 2;
+    const auto commandLine = ParseCommandLine(arguments, error);
+    if (!commandLine) return Refuse(error);
+    switch (commandLine->action) {
+    case CommandLine::Action::Help:
+        std::fputs(qPrintable(UsageText()), stdout);
+        return 0;
+    case CommandLine::Action::Version:
+        std::fputs(qPrintable(VersionText()), stdout);
+        return 0;
+    case CommandLine::Action::ListDevices:
+        ListDevices(stdout);
+        return 0;
+    case CommandLine::Action::Headless:
+        return PlayHeadless(*commandLine, stdout, stderr);
+    case CommandLine::Action::Window:
+        break;
     }
-    CTavloApp app(*commandLine);
+    const auto settings = WindowStartSettings(*commandLine, error);
+    if (!settings) return Refuse(error);
+    QApplication application(argc, argv);
+    CTavloApp app(FileToOpen(*commandLine), *settings);
     return app.Run();
 }

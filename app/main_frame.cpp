@@ -26,7 +26,7 @@ bool CMainFrame::PreCreateWindow(CREATESTRUCT& cs) {
 int CMainFrame::OnCreate(CCreateContext* context) {
     (void)clock_.Create(GetSafeHwnd());
     // Without a clock the program runs on, unable to play: the view says so.
-    (void)clock_.Open(kClockMode, kClockPeriodMs);
+    (void)clock_.Open(kClockMode, clockPeriodMs_);
     // Before the view, which reports what its devices did.
     (void)statusLine_.Create(this, kKeysPane + 1);
     if (CFrameWnd::OnCreate(context) == -1) return -1;

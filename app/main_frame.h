@@ -16,7 +16,8 @@ public:
     // The status line's pane under the player's messages: the computer keys.
     static constexpr int kKeysPane = 1;
 
-    CMainFrame() : computerKeys_(this) {}
+    explicit CMainFrame(uint16_t clockPeriodMs = kClockPeriodMs)
+        : clockPeriodMs_(clockPeriodMs), computerKeys_(this) {}
 
     bool PreCreateWindow(framework::CREATESTRUCT& cs) override;
     int OnCreate(framework::CCreateContext* context) override;
@@ -24,6 +25,7 @@ public:
     CFrameSync& GetClock() { return clock_; }
 
 private:
+    uint16_t clockPeriodMs_;
     CFrameSync clock_;
     framework::CStatusBar statusLine_;
     CComputerKeys computerKeys_;

@@ -1,6 +1,7 @@
 #include "app/player.h"
 
 #include "midi/in/in_port.h"
+#include "midi/out/out_port.h"
 #include "midi/sync/frame_sync.h"
 #include "midi/sync/solo_state.h"
 
@@ -38,12 +39,12 @@ bool CPlayer::OpenOutput(uint16_t device) {
     return output_.Open(device, kOutputFlags);
 }
 
-CPlayer::StartResult CPlayer::Start(uint16_t shiftPercent) {
+CPlayer::StartResult CPlayer::Start(uint16_t shiftPercent, WithoutInput withoutInput) {
     if (!HasClock()) return StartResult::NoClock;
     if (IsStarted()) return StartResult::AlreadyStarted;
     const uint16_t shift = ShiftFor(clock_->GetResolution(), shiftPercent);
     if (output_.GetPort() == 0) return StartResult::NoOutput;
-    if (input_.GetPort() == 0) return StartResult::NoInput;
+    if (input_.GetPort() == 0 && withoutInput == WithoutInput::Refuse) return StartResult::NoInput;
     if (SoloSetup(output_.GetPort(), input_.GetPort(), shift, 1, 2) == 0) {
         return StartResult::NoMemory;
     }
@@ -60,6 +61,10 @@ void CPlayer::Stop() {
 
 bool CPlayer::IsStarted() const {
     return clock_ && clock_->IsStarted();
+}
+
+bool CPlayer::OutputLost() const {
+    return OutPortDeviceLost(output_.GetPort());
 }
 
 bool CPlayer::HasClock() const {

@@ -21,6 +21,9 @@ public:
     static constexpr uint16_t kMapperDevice = 0xFFFF;
 
     enum class StartResult { Started, AlreadyStarted, NoClock, NoOutput, NoInput, NoMemory };
+    // With no input port open: no start, or the song's accompaniment alone
+    // (the solo notes wait for keys that cannot come).
+    enum class WithoutInput { Refuse, PlayAccompaniment };
 
     CPlayer() = default;
     // Stops a song still playing (MIDI stop, every sounding note off) before
@@ -40,10 +43,13 @@ public:
     // song stops first.
     bool OpenOutput(uint16_t device);
 
-    [[nodiscard]] StartResult Start(uint16_t shiftPercent);
+    [[nodiscard]] StartResult Start(uint16_t shiftPercent,
+                                    WithoutInput withoutInput = WithoutInput::Refuse);
     void Stop();
 
     bool IsStarted() const;
+    // The output's device has gone for good: what plays reaches nobody.
+    bool OutputLost() const;
     bool HasClock() const;
     // Whether the clock took a loaded song's ticks per quarter note: it keeps
     // its last resolution when it refuses one.

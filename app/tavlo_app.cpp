@@ -11,7 +11,8 @@
 
 using namespace framework;
 
-CTavloApp::CTavloApp(CCommandLineInfo commandLine) : CWinApp(kAppTitle, std::move(commandLine)) {
+CTavloApp::CTavloApp(CCommandLineInfo commandLine, StartSettings settings)
+    : CWinApp(kAppTitle, std::move(commandLine)), settings_(settings) {
     MapCommand(ID_APP_ABOUT, [this] { OnAppAbout(); });
     MapCommand(ID_FILE_OPEN, [this] { OnFileOpen(); });
 }
@@ -25,8 +26,9 @@ bool CTavloApp::InitInstance() {
     LoadStdProfileSettings(kRecentFileCount);
     AddDocTemplate(std::make_unique<CSingleDocTemplate>(
         IDR_MAINFRAME, kDocString, MainFrameResources(),
-        [] { return std::make_unique<CTavloDoc>(); }, [] { return new CMainFrame; },
-        [] { return new CTavloView; }));
+        [this] { return std::make_unique<CTavloDoc>(settings_.shiftPercent); },
+        [this] { return new CMainFrame(settings_.periodMs); },
+        [this] { return new CTavloView(settings_.inputDevice, settings_.outputDevice); }));
     if (!ProcessShellCommand(GetCommandLine())) return false;
     GetMainWnd()->show();
     GetMainWnd()->repaint();

@@ -2,6 +2,7 @@
 
 // The application: start-up in its order, and the About box.
 
+#include "app/start_settings.h"
 #include "platform/framework/win_app.h"
 
 class CTavloView;
@@ -10,7 +11,7 @@ class CTavloApp : public framework::CWinApp {
 public:
     static constexpr int kRecentFileCount = 4;
 
-    explicit CTavloApp(framework::CCommandLineInfo commandLine);
+    explicit CTavloApp(framework::CCommandLineInfo commandLine, StartSettings settings = {});
 
     bool InitInstance() override;
     // The window and its ports closed, the ports' records freed.
@@ -19,4 +20,7 @@ public:
     void OnIdle() override;
 
     CTavloView* GetView() const;
+
+private:
+    StartSettings settings_;
 };

@@ -17,7 +17,8 @@ public:
 
     enum class SongState { Empty, Loaded, NotMidi };
 
-    CTavloDoc() = default;
+    explicit CTavloDoc(uint16_t shiftPercent = kDefaultShiftPercent)
+        : shiftPercent_(shiftPercent) {}
     // The tracks go first: each leaves the file and the output as it goes.
     ~CTavloDoc() override;
 

@@ -20,7 +20,8 @@ constexpr int kHighestShift = 100;
 
 } // namespace
 
-CTavloView::CTavloView() : CFormView(PlayerFormTemplate()) {
+CTavloView::CTavloView(uint16_t firstInput, uint16_t firstOutput)
+    : CFormView(PlayerFormTemplate()), firstInput_(firstInput), firstOutput_(firstOutput) {
     MapCommand(ID_PLAY_START, [this] { OnPlayStart(); });
     MapCommand(ID_PLAY_STOP, [this] { OnPlayStop(); });
     MapUpdateCommandUI(ID_PLAY_START, [this](CCmdUI* cmdUI) { OnUpdatePlayStart(cmdUI); });
@@ -45,10 +46,12 @@ int CTavloView::OnCreate() {
     CMenu bar = frame->GetMenu();
     inputMenu_.Build(bar, bar.GetMenuItemCount() - 1, kInputMenuText, ID_FIRST_INPUT_DEVICE);
     inputMenu_.Bind(&player_);
-    if (inputMenu_.OnCommand(0)) InputChosen(ID_FIRST_INPUT_DEVICE);
+    const UINT inputItem = ID_FIRST_INPUT_DEVICE + firstInput_;
+    if (inputMenu_.OnCommand(inputItem)) InputChosen(inputItem);
     outputMenu_.Build(bar, bar.GetMenuItemCount() - 1, kOutputMenuText, ID_FIRST_OUTPUT_DEVICE);
     outputMenu_.Bind(&player_);
-    if (outputMenu_.OnCommand(0)) OutputChosen(ID_FIRST_OUTPUT_DEVICE);
+    const UINT outputItem = ID_FIRST_OUTPUT_DEVICE + firstOutput_;
+    if (outputMenu_.OnCommand(outputItem)) OutputChosen(outputItem);
     return 0;
 }
 

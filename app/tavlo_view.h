@@ -17,7 +17,8 @@ class CSpinButtonCtrl;
 
 class CTavloView : public framework::CFormView {
 public:
-    CTavloView();
+    // The devices the menus choose at creation.
+    explicit CTavloView(uint16_t firstInput = 0, uint16_t firstOutput = 0);
 
     int OnCreate() override;
     void OnInitialUpdate() override;
@@ -53,6 +54,8 @@ private:
     void ShowMessage(const QString& text);
     QString SongText() const;
 
+    const uint16_t firstInput_;
+    const uint16_t firstOutput_;
     CFrameSync* clock_ = nullptr;
     CPlayer player_;
     CInDeviceMenu inputMenu_;

@@ -1,11 +1,8 @@
 #pragma once
 
-// What the command line asks for at start-up: a new document, or the one file
-// named as the only argument.
+// What the shell does at start-up: a new document, or a file opened.
 
 #include <QString>
-#include <QStringList>
-#include <optional>
 
 namespace framework {
 
@@ -14,10 +11,5 @@ struct CCommandLineInfo {
     ShellCommand m_nShellCommand = FileNew;
     QString m_strFileName;
 };
-
-// The arguments after the program's name; "--" ends the options, so a file
-// may start with "-". Nullopt with a message for anything else.
-[[nodiscard]] std::optional<CCommandLineInfo> ParseCommandLine(const QStringList& arguments,
-                                                               QString& error);
 
 } // namespace framework

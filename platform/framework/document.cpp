@@ -25,19 +25,19 @@ bool CDocument::OnNewDocument() {
     return true;
 }
 
-bool CDocument::OnOpenDocument(const QString& path) {
+QString OpenFailureReason(const QString& path) {
     const QFileInfo info(path);
-    QString reason;
-    if (!info.exists()) {
-        reason = QStringLiteral("The file does not exist.");
-    } else if (!info.isFile()) {
-        // Opening a pipe or a device for reading could wait for ever.
-        reason = QStringLiteral("It is not a regular file.");
-    } else {
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly)) return true;
-        reason = file.errorString() + QLatin1Char('.');
-    }
+    if (!info.exists()) return QStringLiteral("The file does not exist.");
+    // Opening a pipe or a device for reading could wait for ever.
+    if (!info.isFile()) return QStringLiteral("It is not a regular file.");
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) return QString();
+    return file.errorString() + QLatin1Char('.');
+}
+
+bool CDocument::OnOpenDocument(const QString& path) {
+    const QString reason = OpenFailureReason(path);
+    if (reason.isEmpty()) return true;
     ReportOpenFailure(path, reason);
     return false;
 }

@@ -45,5 +45,9 @@ private:
 
 // The framework's name for a document without a file.
 [[nodiscard]] QString UntitledName();
+// Why the framework's opening step refuses the path, in a sentence for the
+// user; empty when it is a regular file that opens for reading. Needs no
+// application object.
+[[nodiscard]] QString OpenFailureReason(const QString& path);
 
 } // namespace framework

@@ -38,13 +38,13 @@ void AppTest::AddDevices(const std::vector<std::string>& outputs,
     for (const std::string& name : inputs) inputs_.push_back(virtual_midi::createInput(name));
 }
 
-bool AppTest::Launch(const QString& file) {
+bool AppTest::Launch(const QString& file, const StartSettings& settings) {
     framework::CCommandLineInfo commandLine;
     if (!file.isEmpty()) {
         commandLine.m_nShellCommand = framework::CCommandLineInfo::FileOpen;
         commandLine.m_strFileName = file;
     }
-    app_ = std::make_unique<TestApp>(commandLine);
+    app_ = std::make_unique<TestApp>(commandLine, settings);
     const bool started = app_->InitInstance();
     Settle();
     return started;

@@ -42,7 +42,7 @@ protected:
     // Devices first, then the program, started as with these arguments.
     void AddDevices(const std::vector<std::string>& outputs,
                     const std::vector<std::string>& inputs);
-    [[nodiscard]] bool Launch(const QString& file = {});
+    [[nodiscard]] bool Launch(const QString& file = {}, const StartSettings& settings = {});
     void Quit();
 
     TestApp& App() { return *app_; }

@@ -1,6 +1,10 @@
+#include "app/command_line.h"
 #include "app/resources.h"
+#include "app/start_settings.h"
 #include "app_fixture.h"
 #include "midi/in/in_port.h"
+#include "midi/sync/sync_clock.h"
+#include "platform/framework/spin_button_ctrl.h"
 #include "platform/midi/midi_service.h"
 
 #include <QAction>
@@ -46,6 +50,27 @@ TEST_F(AppTest, DeviceMenusListTheDevicesWithTheMapperLastAndCheckDeviceZero) {
     EXPECT_EQ(Player().Input().GetDeviceNumber(), inputs_[0]);
     // Opened dropping timing clocks.
     EXPECT_TRUE(InPortGetFilter(Player().Input().GetPort()) & CPlayer::kDropTimingClock);
+}
+
+TEST_F(AppTest, TheCommandLinesDevicesPeriodAndShiftAreWhatTheWindowStartsWith) {
+    AddDevices({"Out A", "Out B"}, {"In A", "In B"});
+    QString error;
+    const auto commandLine = ParseCommandLine(
+        {"--input", "in b", "--output", "1", "--period", "3", "--shift", "40"}, error);
+    ASSERT_TRUE(commandLine);
+    const auto settings = WindowStartSettings(*commandLine, error);
+    ASSERT_TRUE(settings) << error.toStdString();
+    ASSERT_TRUE(Launch({}, *settings));
+    const CMenu input = Popup("&Input Device");
+    const CMenu output = Popup("&Output Device");
+    EXPECT_FALSE(Checked(input, 102));
+    EXPECT_TRUE(Checked(input, 103));
+    EXPECT_FALSE(Checked(output, 201));
+    EXPECT_TRUE(Checked(output, 202));
+    EXPECT_EQ(Player().Input().GetDeviceNumber(), inputs_[1]);
+    EXPECT_EQ(MidiRecordOf<SyncClock>(Frame()->GetClock().GetClock())->period, 3);
+    EXPECT_EQ(static_cast<CSpinButtonCtrl*>(View()->GetDlgItem(IDC_SHIFT_SPIN))->GetPos(), 40);
+    EXPECT_EQ(Doc()->GetShiftPercent(), 40);
 }
 
 TEST_F(AppTest, ChoosingTheOtherDevicesMovesTheCheckAndReopens) {

@@ -1,4 +1,3 @@
-#include "platform/framework/command_line_info.h"
 #include "platform/framework/dialog_units.h"
 #include "platform/framework/document.h"
 #include "platform/framework/frame_wnd.h"
@@ -208,33 +207,6 @@ TEST_F(FrameworkTest, TheSpinStartsFromTheBuddysNumberAndStaysInItsRange) {
     QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
     QApplication::sendEvent(&buddy, &down);
     EXPECT_EQ(reported.size(), 1u); // no move below the range, no notice
-}
-
-TEST(CommandLine, OneFileOpensItAndAnythingElseIsRefused) {
-    struct Case {
-        QStringList arguments;
-        bool accepted;
-        CCommandLineInfo::ShellCommand command;
-        QString file;
-    };
-    const std::vector<Case> cases = {
-        {{}, true, CCommandLineInfo::FileNew, {}},
-        {{"song.mid"}, true, CCommandLineInfo::FileOpen, "song.mid"},
-        {{"--", "-odd.mid"}, true, CCommandLineInfo::FileOpen, "-odd.mid"},
-        {{"a.mid", "b.mid"}, false, CCommandLineInfo::FileNew, {}},
-        {{"--bogus"}, false, CCommandLineInfo::FileNew, {}},
-    };
-    for (const Case& c : cases) {
-        QString error;
-        const auto info = ParseCommandLine(c.arguments, error);
-        ASSERT_EQ(info.has_value(), c.accepted) << c.arguments.join(' ').toStdString();
-        if (!info) {
-            EXPECT_FALSE(error.isEmpty());
-            continue;
-        }
-        EXPECT_EQ(info->m_nShellCommand, c.command);
-        EXPECT_EQ(info->m_strFileName, c.file);
-    }
 }
 
 } // namespace

@@ -1,0 +1,173 @@
+#include "app/command_line.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace {
+
+using Action = CommandLine::Action;
+
+constexpr uint16_t kLowestPeriodMs = 1;
+constexpr uint16_t kHighestPeriodMs = 10;
+constexpr uint16_t kLowestShift = 0;
+constexpr uint16_t kHighestShift = 100;
+
+// Takes an option's value (empty for an option without one) into the
+// command line; false with a message when it cannot.
+using Take = bool (*)(CommandLine& line, const QString& value, QString& error);
+
+struct Option {
+    const char* name;  // after the "--"
+    const char* value; // what the value is called, or null when it takes none
+    const char* help;
+    Take take;
+};
+
+// Digits only: no sign, no spaces, no hexadecimal.
+std::optional<uint16_t> NumberIn(const QString& text, uint16_t lowest, uint16_t highest) {
+    if (text.isEmpty() || text.size() > 5) return std::nullopt;
+    if (!std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; })) {
+        return std::nullopt;
+    }
+    const uint32_t number = text.toUInt();
+    if (number < lowest || number > highest) return std::nullopt;
+    return uint16_t(number);
+}
+
+bool TakeSong(CommandLine& line, const QString& song, QString& error) {
+    if (!line.song.isEmpty()) {
+        error = QStringLiteral("only one file can be opened (%1, %2)").arg(line.song, song);
+        return false;
+    }
+    line.song = song;
+    return true;
+}
+
+void Choose(CommandLine& line, Action action) {
+    line.action = std::max(line.action, action);
+}
+
+constexpr Option kOptions[] = {
+    {"headless", "SONG.mid", "play SONG.mid without a window, to its end or a signal",
+     [](CommandLine& line, const QString& song, QString& error) {
+         Choose(line, Action::Headless);
+         return TakeSong(line, song, error);
+     }},
+    {"input", "DEV", "the MIDI keyboard: a number, or a part of its name",
+     [](CommandLine& line, const QString& device, QString&) {
+         line.input = device;
+         return true;
+     }},
+    {"output", "DEV", "the MIDI output, the same way (JACK: client:port)",
+     [](CommandLine& line, const QString& device, QString&) {
+         line.output = device;
+         return true;
+     }},
+    {"period", "MS", "the clock's timer period, 1 to 10 ms (10)",
+     [](CommandLine& line, const QString& value, QString& error) {
+         line.periodMs = NumberIn(value, kLowestPeriodMs, kHighestPeriodMs);
+         if (!line.periodMs) {
+             error = QStringLiteral("--period takes 1 to 10 (ms), not \"%1\"").arg(value);
+         }
+         return line.periodMs.has_value();
+     }},
+    {"shift", "PCT", "solo notes' time shift, 0 to 100 % of a quarter (100)",
+     [](CommandLine& line, const QString& value, QString& error) {
+         line.shiftPercent = NumberIn(value, kLowestShift, kHighestShift);
+         if (!line.shiftPercent) {
+             error = QStringLiteral("--shift takes 0 to 100 (%), not \"%1\"").arg(value);
+         }
+         return line.shiftPercent.has_value();
+     }},
+    {"list-devices", nullptr, "list the MIDI devices by number, then end",
+     [](CommandLine& line, const QString&, QString&) {
+         Choose(line, Action::ListDevices);
+         return true;
+     }},
+    {"help", nullptr, "show this help, then end",
+     [](CommandLine& line, const QString&, QString&) {
+         Choose(line, Action::Help);
+         return true;
+     }},
+    {"version", nullptr, "show the version, then end",
+     [](CommandLine& line, const QString&, QString&) {
+         Choose(line, Action::Version);
+         return true;
+     }},
+};
+
+const Option* OptionNamed(const QString& name) {
+    const auto found = std::find_if(std::begin(kOptions), std::end(kOptions),
+                                    [&](const Option& option) { return name == option.name; });
+    return found == std::end(kOptions) ? nullptr : found;
+}
+
+QString Unknown(const QString& argument) {
+    return QStringLiteral("unknown option %1 (varnel --help lists the options)").arg(argument);
+}
+
+} // namespace
+
+std::optional<CommandLine> ParseCommandLine(const QStringList& arguments, QString& error) {
+    CommandLine line;
+    bool optionsEnded = false;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (optionsEnded || !argument.startsWith(u'-') || argument == QStringLiteral("-")) {
+            if (!TakeSong(line, argument, error)) return std::nullopt;
+            continue;
+        }
+        if (argument == QStringLiteral("--")) {
+            optionsEnded = true;
+            continue;
+        }
+        if (!argument.startsWith(QStringLiteral("--"))) {
+            error = Unknown(argument);
+            return std::nullopt;
+        }
+        const qsizetype equals = argument.indexOf(u'=');
+        const QString name = argument.mid(2, equals < 0 ? -1 : equals - 2);
+        const Option* option = OptionNamed(name);
+        if (!option) {
+            error = Unknown(QStringLiteral("--") + name);
+            return std::nullopt;
+        }
+        QString value;
+        if (!option->value) {
+            if (equals >= 0) {
+                error = QStringLiteral("--%1 takes no value").arg(name);
+                return std::nullopt;
+            }
+        } else if (equals >= 0) {
+            value = argument.mid(equals + 1);
+        } else if (i + 1 < arguments.size()) {
+            value = arguments[++i];
+        }
+        if (option->value && value.isEmpty()) {
+            error = QStringLiteral("--%1 needs a value: --%1 %2").arg(name, option->value);
+            return std::nullopt;
+        }
+        if (!option->take(line, value, error)) return std::nullopt;
+    }
+    return line;
+}
+
+QString UsageText() {
+    QString text = QStringLiteral(
+        "usage: varnel [OPTION]... [FILE.mid]\n"
+        "Plays a Standard MIDI File and holds back MIDI channels 1 and 2 for the\n"
+        "performer's keys: the right hand from note 60 up, the left hand below it.\n"
+        "Without --headless it opens its window, with FILE.mid loaded when given.\n\n");
+    for (const Option& option : kOptions) {
+        QString form = QStringLiteral("--") + option.name;
+        if (option.value) form += QLatin1Char(' ') + option.value;
+        text += QStringLiteral("  %1  %2\n").arg(form, -20).arg(option.help);
+    }
+    text += QStringLiteral("\nExit status: 0 when done; 1 when a device, the clock or the song\n"
+                           "failed; 2 for a bad option or value, or no such device.\n");
+    return text;
+}
+
+QString VersionText() {
+    return QStringLiteral("varnel " VARNEL_VERSION "\n");
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+// What varnel's command line asks for, in GNU form: long options, each value
+// after its option or after "=", a file as the only argument, "--" before a
+// file whose name starts with "-".
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <optional>
+
+// Exit statuses besides 0.
+inline constexpr int kExitFailure = 1; // a device, the clock or the song failed
+inline constexpr int kExitUsage = 2;   // a bad option or value, or no such device
+
+struct CommandLine {
+    // In rising precedence: "--headless a.mid --help" helps.
+    enum class Action { Window, Headless, ListDevices, Version, Help };
+
+    Action action = Action::Window;
+    // The file the window opens, or the song played headless; empty for none.
+    QString song;
+    // A device number, or a part of the device's name; empty for the default.
+    QString input;
+    QString output;
+    // None: the frame's period and the document's percentage.
+    std::optional<uint16_t> periodMs;
+    std::optional<uint16_t> shiftPercent;
+};
+
+// The arguments after the program's name. Nullopt with a one-line message
+// naming the option or the value at fault. --help, --version and
+// --list-devices win over the other actions.
+[[nodiscard]] std::optional<CommandLine> ParseCommandLine(const QStringList& arguments,
+                                                          QString& error);
+// What --help and --version print.
+[[nodiscard]] QString UsageText();
+[[nodiscard]] QString VersionText();

@@ -1,0 +1,255 @@
+#include "app/headless.h"
+
+#include "app/device_choice.h"
+#include "app/main_frame.h"
+#include "app/player.h"
+#include "app/port_closes.h"
+#include "app/status_texts.h"
+#include "app/tavlo_doc.h"
+#include "midi/in/in_port.h"
+#include "midi/out/out_port.h"
+#include "midi/sync/frame_sync.h"
+#include "platform/framework/document.h"
+#include "platform/midi/computer_keyboard.h"
+#include "platform/midi/midi_service.h"
+#include "platform/window/window.h"
+
+#include <QFile>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <optional>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace {
+
+// How often a playing song looks whether its output is still there.
+constexpr int kLossCheckMs = 100;
+
+// SIGINT and SIGTERM while a song plays. The handler only notes the signal and
+// writes an eventfd that the loop waits on; the dispositions found are put
+// back at the end.
+class StopSignals {
+public:
+    StopSignals() {
+        wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        raised_ = 0;
+        struct sigaction action {};
+        action.sa_handler = &StopSignals::Raise;
+        sigemptyset(&action.sa_mask);
+        (void)sigaction(SIGINT, &action, &before_[0]);
+        (void)sigaction(SIGTERM, &action, &before_[1]);
+    }
+    ~StopSignals() {
+        (void)sigaction(SIGINT, &before_[0], nullptr);
+        (void)sigaction(SIGTERM, &before_[1], nullptr);
+        if (wakeFd_ >= 0) close(wakeFd_);
+        wakeFd_ = -1;
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+    // Readable once a signal came; -1 when there is none, and the loop's
+    // timeout finds the signal instead.
+    int Fd() const { return wakeFd_; }
+    // The signal that asked to stop, or 0.
+    int Raised() const { return raised_; }
+
+private:
+    static void Raise(int signal) {
+        raised_ = signal;
+        if (wakeFd_ < 0) return;
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = write(wakeFd_, &one, sizeof one);
+    }
+
+    static inline volatile sig_atomic_t raised_ = 0;
+    static inline int wakeFd_ = -1;
+    struct sigaction before_[2]{};
+};
+
+const char* SignalName(int signal) {
+    return signal == SIGINT ? "SIGINT" : "SIGTERM";
+}
+
+// Why the run cannot go on: a line for err, and the exit status.
+struct Refusal {
+    QString message;
+    int status = kExitFailure;
+};
+
+struct Devices {
+    uint32_t output = 0;
+    std::optional<uint32_t> input; // none: the accompaniment alone
+};
+
+bool IsComputerKeyboard(uint32_t input) {
+    return platform::midiInGetDeviceName(input) == platform::computer_keyboard::kDeviceName;
+}
+
+// As the window: the named devices, else device 0 of each kind. There is no
+// window to take the computer's keys.
+std::optional<Devices> ChooseDevices(const CommandLine& line, Refusal& refusal) {
+    Devices devices;
+    if (!line.output.isEmpty()) {
+        const auto output = FindDevice(DeviceKind::Output, line.output, refusal.message);
+        if (!output) {
+            refusal.status = kExitUsage;
+            return std::nullopt;
+        }
+        devices.output = *output;
+    } else if (platform::midiOutGetNumDevs() == 0) {
+        refusal.message = QStringLiteral("there is no MIDI output device to play on");
+        return std::nullopt;
+    }
+    if (!line.input.isEmpty()) {
+        devices.input = FindDevice(DeviceKind::Input, line.input, refusal.message);
+        if (devices.input && IsComputerKeyboard(*devices.input)) {
+            refusal.message = QStringLiteral("the computer keyboard plays only in the window: "
+                                             "give a MIDI keyboard with --input");
+            devices.input.reset();
+        }
+        if (!devices.input) {
+            refusal.status = kExitUsage;
+            return std::nullopt;
+        }
+    } else if (platform::midiInGetNumDevs() > 0 && !IsComputerKeyboard(0)) {
+        devices.input = 0;
+    }
+    return devices;
+}
+
+QString OpenFailure(DeviceKind kind, uint32_t device) {
+    const std::string why = kind == DeviceKind::Input ? platform::midiInGetOpenFailure(device)
+                                                      : platform::midiOutGetOpenFailure(device);
+    QString message =
+        QStringLiteral("the %1 device %2 could not be opened")
+            .arg(kind == DeviceKind::Input ? QStringLiteral("input") : QStringLiteral("output"),
+                 DeviceLabel(kind, device));
+    if (!why.empty()) message += QStringLiteral(": ") + QString::fromStdString(why);
+    return message;
+}
+
+// The song loaded and playable, as the view's Start wants it.
+bool LoadSong(CTavloDoc& document, CPlayer& player, const QString& song, Refusal& refusal) {
+    if (const QString reason = framework::OpenFailureReason(song); !reason.isEmpty()) {
+        refusal.message = QStringLiteral("cannot open %1: %2").arg(song, reason);
+        return false;
+    }
+    if (!document.Load(QFile::encodeName(song).constData(), player)) {
+        refusal.message = QStringLiteral("cannot read %1 (4 GiB or larger, or another program is "
+                                         "writing it)")
+                              .arg(song);
+        return false;
+    }
+    if (document.GetSongState() == CTavloDoc::SongState::NotMidi) {
+        refusal.message = status::NotMidiFile(song);
+    } else if (!document.HasEvents()) {
+        refusal.message = status::NoEvents(song);
+    } else if (!player.TookDivision(document.GetDivision())) {
+        refusal.message = status::DivisionRefused(song, document.GetDivision());
+    }
+    return refusal.message.isEmpty();
+}
+
+enum class Ending { SongEnded, Stopped, OutputLost };
+
+// The platform's pump serves the ports' and the clock's windows; the clock's
+// song-end notice stops it.
+Ending PlayUntilDone(CPlayer& player, const StopSignals& stopSignals) {
+    pollfd waits[2] = {{platform::MessageEventFd(), POLLIN, 0}, {stopSignals.Fd(), POLLIN, 0}};
+    for (;;) {
+        (void)platform::PumpMessages();
+        if (stopSignals.Raised() != 0) {
+            player.Stop();
+            return Ending::Stopped;
+        }
+        if (!player.IsStarted()) return Ending::SongEnded;
+        if (player.OutputLost()) {
+            player.Stop();
+            return Ending::OutputLost;
+        }
+        // An interruption is a signal: looked at above.
+        (void)poll(waits, 2, kLossCheckMs);
+    }
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// What the window makes, the song loaded and Start at once; true when the
+// song ended or was stopped.
+bool Play(const CommandLine& line, const Devices& devices, std::FILE* out, Refusal& refusal) {
+    const StopSignals stopSignals;
+    CFrameSync clock;
+    CTavloDoc document(line.shiftPercent.value_or(CTavloDoc::kDefaultShiftPercent));
+    CPlayer player;
+    const uint16_t periodMs = line.periodMs.value_or(CMainFrame::kClockPeriodMs);
+    (void)clock.Create(nullptr);
+    if (!clock.Open(CMainFrame::kClockMode, periodMs)) {
+        refusal.message = status::NoClock();
+        return false;
+    }
+    player.Create(clock, nullptr);
+    // A song that cannot play touches no device.
+    if (!LoadSong(document, player, line.song, refusal)) return false;
+    if (!player.OpenOutput(uint16_t(devices.output))) {
+        refusal.message = OpenFailure(DeviceKind::Output, devices.output);
+        return false;
+    }
+    if (devices.input && !player.OpenInput(uint16_t(*devices.input))) {
+        refusal.message = OpenFailure(DeviceKind::Input, *devices.input);
+        return false;
+    }
+    if (player.Start(document.GetShiftPercent(), CPlayer::WithoutInput::PlayAccompaniment) !=
+        CPlayer::StartResult::Started) {
+        refusal.message = status::NoMemoryToStart();
+        return false;
+    }
+    const auto started = std::chrono::steady_clock::now();
+    const QString input =
+        devices.input ? QStringLiteral("input ") + DeviceLabel(DeviceKind::Input, *devices.input)
+                      : QStringLiteral("no input device (the accompaniment only)");
+    std::fprintf(out, "Playing %s: output %s, %s, shift %u%%, period %u ms\n",
+                 qPrintable(line.song), qPrintable(DeviceLabel(DeviceKind::Output, devices.output)),
+                 qPrintable(input), unsigned(document.GetShiftPercent()), unsigned(periodMs));
+    std::fflush(out);
+
+    switch (PlayUntilDone(player, stopSignals)) {
+    case Ending::SongEnded:
+        std::fprintf(out, "Played %s to its end in %.1f s\n", qPrintable(line.song),
+                     SecondsSince(started));
+        return true;
+    case Ending::Stopped:
+        std::fprintf(out, "Stopped %s after %.1f s (%s): every note off\n", qPrintable(line.song),
+                     SecondsSince(started), SignalName(stopSignals.Raised()));
+        return true;
+    case Ending::OutputLost:
+        refusal.message = QStringLiteral("the output device %1 was lost after %2 s: %3 stopped")
+                              .arg(DeviceLabel(DeviceKind::Output, devices.output),
+                                   QString::number(SecondsSince(started), 'f', 1), line.song);
+        return false;
+    }
+    return false;
+}
+
+} // namespace
+
+int PlayHeadless(const CommandLine& commandLine, std::FILE* out, std::FILE* err) {
+    // A second registration in one process fails and changes nothing.
+    (void)InPortRegisterClass();
+    (void)OutPortRegisterClass();
+    Refusal refusal;
+    const auto devices = ChooseDevices(commandLine, refusal);
+    // The ports and the clock are closed here; their records go with the
+    // close notices.
+    const bool played = devices && Play(commandLine, *devices, out, refusal);
+    AwaitPortCloses();
+    std::fflush(out);
+    if (played) return 0;
+    std::fprintf(err, "varnel: %s\n", qPrintable(refusal.message));
+    return refusal.status;
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+// How the window starts: the devices its menus choose first, the clock's
+// period and the time shift the spin shows, as the command line set them.
+
+#include "app/command_line.h"
+#include "app/main_frame.h"
+#include "app/tavlo_doc.h"
+
+#include <QString>
+#include <cstdint>
+#include <optional>
+
+struct StartSettings {
+    uint16_t inputDevice = 0;
+    uint16_t outputDevice = 0;
+    uint16_t periodMs = CMainFrame::kClockPeriodMs;
+    uint16_t shiftPercent = CTavloDoc::kDefaultShiftPercent;
+};
+
+// Nullopt with a one-line message when --input or --output names no device,
+// or more than one.
+[[nodiscard]] std::optional<StartSettings> WindowStartSettings(const CommandLine& commandLine,
+                                                               QString& error);
