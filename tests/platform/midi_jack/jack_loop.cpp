@@ -7,13 +7,15 @@
 
 namespace varnel_test {
 
-JackLoop::JackLoop(const char* name) {
+JackLoop::JackLoop(const char* name, Echo echo) {
     jack_status_t status{};
     client_ = jack_client_open(name, JackNoStartServer, &status);
     if (client_ == nullptr) return;
     input_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-    output_ = jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-    if (input_ == nullptr || output_ == nullptr ||
+    if (echo == Echo::Yes) {
+        output_ = jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    }
+    if (input_ == nullptr || (echo == Echo::Yes && output_ == nullptr) ||
         jack_set_xrun_callback(client_, &JackLoop::xrun, this) != 0 ||
         jack_set_process_callback(client_, &JackLoop::process, this) != 0 ||
         jack_activate(client_) != 0) {
@@ -81,18 +83,19 @@ int JackLoop::process(jack_nframes_t frames, void* self) {
     loop->cycles_.store(cycle + 1, std::memory_order_release);
     if (jack_port_connected(loop->input_) > 0) {
         loop->listeningCycles_.fetch_add(1);
-        if (jack_port_connected(loop->output_) > 0) loop->wiredCycles_.fetch_add(1);
+        if (loop->output_ && jack_port_connected(loop->output_) > 0)
+            loop->wiredCycles_.fetch_add(1);
     }
     void* in = jack_port_get_buffer(loop->input_, frames);
-    void* out = jack_port_get_buffer(loop->output_, frames);
-    jack_midi_clear_buffer(out);
+    void* out = loop->output_ ? jack_port_get_buffer(loop->output_, frames) : nullptr;
+    if (out) jack_midi_clear_buffer(out);
     jack_nframes_t count = jack_midi_get_event_count(in);
     size_t recorded = loop->arrivalCount_.load(std::memory_order_relaxed);
     const uint32_t xruns = loop->xruns_.load();
     for (jack_nframes_t n = 0; n < count; ++n) {
         jack_midi_event_t event;
         if (jack_midi_event_get(&event, in, n) != 0) continue;
-        jack_midi_event_write(out, event.time, event.buffer, event.size);
+        if (out) jack_midi_event_write(out, event.time, event.buffer, event.size);
         if (recorded < kArrivalsKept) {
             loop->arrivals_[recorded++] = {
                 cycleStart, event.time,

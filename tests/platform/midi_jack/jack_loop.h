@@ -4,6 +4,7 @@
 // port, in the same cycle at the same frame: the far end of a loop-back cable.
 // It records what arrives, each message with its frame time, when each of its
 // cycles began (CLOCK_MONOTONIC, as steady_clock), and the xruns it hears of.
+// Made without an echo it has no output port: a recorder.
 
 #include "platform/midi/midi_service.h"
 
@@ -30,7 +31,9 @@ public:
         [[nodiscard]] jack_nframes_t frame() const { return cycleStart + offset; }
     };
 
-    explicit JackLoop(const char* name);
+    enum class Echo { Yes, No };
+
+    explicit JackLoop(const char* name, Echo echo = Echo::Yes);
     ~JackLoop();
     JackLoop(const JackLoop&) = delete;
     JackLoop& operator=(const JackLoop&) = delete;

@@ -5,17 +5,15 @@
 #include "platform/midi/jack/jack_output_port.h"
 #include "platform/midi/midi_service.h"
 #include "platform/midi/virtual_midi.h"
+#include "private_server.h"
 
 #include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
-#include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
-#include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -331,45 +329,18 @@ TEST(JackFrameTest, AMessageStampedAtAFrameLeavesExactlyOnePeriodLater) {
     }
 }
 
-// A private server, started and killed by the test in a child process of its
-// own, so that the other cases keep theirs.
-pid_t startPrivateServer(const std::string& name) {
-    setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const char* arguments[] = {"jackd", "-S", "--no-realtime", "-d",   "dummy", "-r",
-                               "48000", "-p", "256",           nullptr};
-    pid_t server = 0;
-    const int failed = posix_spawnp(&server, "jackd", &quiet, nullptr,
-                                    const_cast<char* const*>(arguments), environ);
-    posix_spawn_file_actions_destroy(&quiet);
-    return failed ? 0 : server;
-}
-
 // Named after the test process, which runs the server's life in a child.
 std::string vanishingServerName(pid_t testProcess) {
     return "varnel-vanishing-" + std::to_string(testProcess);
-}
-
-// A server stopped while clients are still connected leaves a semaphore file
-// per client behind; only this server's, never another's, are removed.
-void removeSemaphoresOf(const std::string& server) {
-    const std::string prefix = "jack_sem." + std::to_string(getuid()) + "_" + server + "_";
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", error)) {
-        if (entry.path().filename().string().starts_with(prefix)) {
-            std::filesystem::remove(entry.path(), error);
-        }
-    }
 }
 
 // Sends thousands of messages to a port whose server is gone, then closes it;
 // exits 0 when all of that returned.
 [[noreturn]] void sendAfterTheServerDies() {
     alarm(20); // a send or close that never returns ends the child here
-    const pid_t server = startPrivateServer(vanishingServerName(getppid()));
+    // The server and this child's own clients, not the other cases'.
+    setenv("JACK_DEFAULT_SERVER", vanishingServerName(getppid()).c_str(), 1);
+    const pid_t server = varnel_test::startPrivateServer(vanishingServerName(getppid()));
     if (server == 0) std::_Exit(2);
     std::optional<JackLoop> loop;
     for (int tries = 0; tries < 100; ++tries) {
@@ -407,7 +378,7 @@ TEST(JackServerTest, SendsToAPortWhoseServerDiedNeverHang) {
     }
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(sendAfterTheServerDies(), ::testing::ExitedWithCode(0), "");
-    removeSemaphoresOf(vanishingServerName(getpid()));
+    varnel_test::removeSemaphoresOf(vanishingServerName(getpid()));
 }
 
 } // namespace

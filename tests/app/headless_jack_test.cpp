@@ -1,0 +1,287 @@
+// varnel --headless as a stage rig runs it: its own process, no display, a
+// JACK server, and a port of the test's that records what arrives.
+
+#include "jack_loop.h"
+#include "private_server.h"
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <jack/jack.h>
+#include <optional>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using varnel_test::JackLoop;
+
+const std::string kDemoSong = VARNEL_SOURCE_DIR "/examples/demo.mid";
+constexpr uint32_t kSysexStart = 0xF0;
+constexpr uint32_t kMidiStop = 0xFC;
+
+// What a child process prints, kept in files of the test's own.
+class ChildOutput {
+public:
+    explicit ChildOutput(const std::string& name)
+        : out_(std::string(testing::TempDir()) + name + "-" + std::to_string(getpid()) + ".out"),
+          err_(std::string(testing::TempDir()) + name + "-" + std::to_string(getpid()) + ".err") {}
+    ~ChildOutput() {
+        std::remove(out_.c_str());
+        std::remove(err_.c_str());
+    }
+    const std::string& OutPath() const { return out_; }
+    const std::string& ErrPath() const { return err_; }
+    std::string Out() const { return Read(out_); }
+    std::string Err() const { return Read(err_); }
+
+private:
+    static std::string Read(const std::string& path) {
+        std::ifstream in(path);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    std::string out_;
+    std::string err_;
+};
+
+// No display of any kind, and only the environment given on top.
+pid_t Spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+            const ChildOutput& output) {
+    const auto replaced = [&](const char* entry) {
+        for (const char* name : {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="}) {
+            if (std::strncmp(entry, name, std::strlen(name)) == 0) return true;
+        }
+        for (const std::string& set : environment) {
+            if (std::strncmp(entry, set.c_str(), set.find('=') + 1) == 0) return true;
+        }
+        return false;
+    };
+    std::vector<char*> envp;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (!replaced(*entry)) envp.push_back(*entry);
+    }
+    for (const std::string& set : environment) envp.push_back(const_cast<char*>(set.c_str()));
+    envp.push_back(nullptr);
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, output.OutPath().c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&files, STDERR_FILENO, output.ErrPath().c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    const int failed = posix_spawnp(&pid, argv[0], &files, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&files);
+    return failed ? 0 : pid;
+}
+
+// The exit status; none when the child had not ended by then (it is killed).
+std::optional<int> ExitStatus(pid_t child, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        int status = 0;
+        if (waitpid(child, &status, WNOHANG) == child) {
+            if (WIFEXITED(status)) return WEXITSTATUS(status);
+            return 128 + WTERMSIG(status);
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+template <typename Done> bool WaitFor(Done done, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// What varnel-sim says the output receives from the song, each message as its
+// first three bytes packed the way the loop records them.
+std::vector<uint32_t> SimulatedMessages(const std::string& song) {
+    std::vector<uint32_t> messages;
+    const std::string command = std::string(VARNEL_SIM) + " '" + song + "' --clock";
+    std::FILE* sim = popen(command.c_str(), "r");
+    if (sim == nullptr) return messages;
+    char line[256];
+    while (std::fgets(line, sizeof line, sim) != nullptr) {
+        std::istringstream words(line);
+        std::string step, position, kind;
+        words >> step >> position >> kind;
+        if (kind != "out") continue;
+        uint32_t packed = 0;
+        unsigned byte = 0;
+        for (int n = 0; n < 3 && words >> std::hex >> byte; ++n) packed |= byte << (8 * n);
+        messages.push_back(packed);
+    }
+    pclose(sim);
+    return messages;
+}
+
+bool IsLong(uint32_t message) {
+    return (message & 0xFF) == kSysexStart;
+}
+
+// What follows MIDI stop: the stop's reset, and the close's again, with the
+// JACK output's own silencing (sustain off, all sound off) that a virtual
+// device does not record.
+bool IsSilencing(uint32_t message) {
+    const uint32_t controller = message >> 8 & 0x7F;
+    return (message & 0xF0) == 0xB0 && (message >> 16) == 0 &&
+           (controller == 0x40 || controller == 0x78 || controller == 0x7B);
+}
+
+// Where two lists of messages part, or the shorter one's length.
+size_t FirstDifference(const std::vector<uint32_t>& arrived,
+                       const std::vector<uint32_t>& expected) {
+    size_t n = 0;
+    while (n < arrived.size() && n < expected.size() && arrived[n] == expected[n]) ++n;
+    if (n < arrived.size() && n < expected.size()) {
+        ADD_FAILURE() << "message " << n << " is " << std::hex << arrived[n] << ", not "
+                      << expected[n];
+    }
+    return n;
+}
+
+class HeadlessJackTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::getenv("VARNEL_JACK_SERVER_RUNNING") == nullptr) {
+            GTEST_SKIP() << "no JACK server (run under scripts/with-jack.sh)";
+        }
+    }
+
+    pid_t PlayDemoInto(const std::string& port, const ChildOutput& output,
+                       std::vector<std::string> environment = {}) {
+        environment.push_back("VARNEL_MIDI_BACKENDS=jack");
+        return Spawn({VARNEL_BINARY, "--headless", kDemoSong, "--output", port}, environment,
+                     output);
+    }
+};
+
+TEST_F(HeadlessJackTest, EveryMessageOfTheDemoArrivesInOrderAtFramesThatNeverGoBack) {
+    JackLoop recorder("varnel-e2e-headless", JackLoop::Echo::No);
+    ASSERT_TRUE(recorder.running()) << "the JACK server took no client";
+    const std::vector<uint32_t> expected = SimulatedMessages(kDemoSong);
+    ASSERT_GT(expected.size(), 1000u) << "varnel-sim gave too little";
+
+    const ChildOutput output("demo");
+    const pid_t varnel = PlayDemoInto(recorder.inputName(), output);
+    ASSERT_NE(varnel, 0);
+    EXPECT_EQ(ExitStatus(varnel, std::chrono::seconds(150)), 0) << output.Err();
+    EXPECT_EQ(output.Err(), "");
+    EXPECT_NE(output.Out().find("no input device (the accompaniment only)"), std::string::npos)
+        << output.Out();
+    EXPECT_NE(output.Out().find(" to its end in "), std::string::npos) << output.Out();
+
+    // A system-exclusive message leaves from the user-interface thread, so it
+    // may pass a step's notes: each kind keeps its own order. After MIDI stop
+    // only the silencing counts.
+    const auto arrivals = recorder.arrivals();
+    std::vector<uint32_t> arrivedShort, arrivedLong, expectedShort, expectedLong;
+    const auto sort = [](const auto& messages, auto& shorts, auto& longs, auto messageOf) {
+        bool stopped = false;
+        for (const auto& message : messages) {
+            const uint32_t packed = messageOf(message);
+            if (stopped && IsSilencing(packed)) continue;
+            stopped = stopped || packed == kMidiStop;
+            (IsLong(packed) ? longs : shorts).push_back(packed);
+        }
+    };
+    sort(arrivals, arrivedShort, arrivedLong, [](const JackLoop::Arrival& a) { return a.message; });
+    sort(expected, expectedShort, expectedLong, [](uint32_t message) { return message; });
+    for (uint32_t channel = 0; channel < 16; ++channel) {
+        EXPECT_TRUE(
+            std::any_of(arrivals.begin(), arrivals.end(),
+                        [&](const auto& arrival) { return arrival.message == (0x7BB0 | channel); }))
+            << "all notes off, channel " << channel;
+    }
+    EXPECT_EQ(FirstDifference(arrivedShort, expectedShort), arrivedShort.size())
+        << arrivedShort.size() << " short messages arrived of " << expectedShort.size();
+    EXPECT_EQ(arrivedShort.size(), expectedShort.size());
+    EXPECT_EQ(arrivedLong, expectedLong);
+    for (size_t n = 1; n < arrivals.size(); ++n) {
+        ASSERT_GE(static_cast<int32_t>(arrivals[n].frame() - arrivals[n - 1].frame()), 0)
+            << "message " << n << " arrived at a frame before the one ahead of it";
+    }
+}
+
+TEST_F(HeadlessJackTest, ThePortPlayedIntoGoingAwayEndsTheRunWithAFailure) {
+    JackLoop recorder("varnel-e2e-headless-gone", JackLoop::Echo::No);
+    ASSERT_TRUE(recorder.running()) << "the JACK server took no client";
+    const ChildOutput output("port-gone");
+    const pid_t varnel = PlayDemoInto(recorder.inputName(), output);
+    ASSERT_NE(varnel, 0);
+    ASSERT_TRUE(WaitFor([&] { return recorder.arrivals().size() > 20; }, std::chrono::seconds(20)));
+    recorder.stop();
+    EXPECT_EQ(ExitStatus(varnel, std::chrono::seconds(10)), 1);
+    EXPECT_NE(output.Err().find("was lost after"), std::string::npos) << output.Err();
+}
+
+bool PortOnServer(const std::string& server, const char* port) {
+    jack_status_t status{};
+    jack_client_t* probe =
+        jack_client_open("varnel-test-probe", JackOptions(JackNoStartServer | JackServerName),
+                         &status, server.c_str());
+    if (probe == nullptr) return false;
+    const bool found = jack_port_by_name(probe, port) != nullptr;
+    jack_client_close(probe);
+    return found;
+}
+
+TEST_F(HeadlessJackTest, TheServerGoingAwayEndsTheRunWithAFailure) {
+    const std::string server = "varnel-headless-vanishing-" + std::to_string(getpid());
+    const pid_t jackd = varnel_test::startPrivateServer(server);
+    ASSERT_NE(jackd, 0);
+    if (!varnel_test::privateServerUp(server, std::chrono::seconds(10))) {
+        kill(jackd, SIGTERM);
+        waitpid(jackd, nullptr, 0);
+        FAIL() << "the private JACK server did not come up (is JACK's list of servers in "
+                  "/dev/shm/jack-shm-registry full?)";
+    }
+    const std::string onServer = "JACK_DEFAULT_SERVER=" + server;
+    const ChildOutput dumpOutput("dump");
+    const pid_t dump = Spawn({"jack_midi_dump"}, {onServer}, dumpOutput);
+    ASSERT_NE(dump, 0);
+    EXPECT_TRUE(WaitFor([&] { return PortOnServer(server, "midi-monitor:input"); },
+                        std::chrono::seconds(10)));
+
+    const ChildOutput output("server-gone");
+    const pid_t varnel = PlayDemoInto("midi-monitor:input", output, {onServer});
+    ASSERT_NE(varnel, 0);
+    EXPECT_TRUE(
+        WaitFor([&] { return output.Out().starts_with("Playing "); }, std::chrono::seconds(20)))
+        << output.Err();
+    // Stopped, not killed, so that its place in JACK's list of servers is freed.
+    kill(jackd, SIGTERM);
+    waitpid(jackd, nullptr, 0);
+    EXPECT_EQ(ExitStatus(varnel, std::chrono::seconds(10)), 1);
+    EXPECT_NE(output.Err().find("was lost after"), std::string::npos) << output.Err();
+    kill(dump, SIGTERM);
+    (void)ExitStatus(dump, std::chrono::seconds(5));
+    varnel_test::removeSemaphoresOf(server);
+}
+
+} // namespace
