@@ -7,11 +7,6 @@ namespace {
 
 using Action = CommandLine::Action;
 
-constexpr uint16_t kLowestPeriodMs = 1;
-constexpr uint16_t kHighestPeriodMs = 10;
-constexpr uint16_t kLowestShift = 0;
-constexpr uint16_t kHighestShift = 100;
-
 // Takes an option's value (empty for an option without one) into the
 // command line; false with a message when it cannot.
 using Take = bool (*)(CommandLine& line, const QString& value, QString& error);
@@ -23,15 +18,27 @@ struct Option {
     Take take;
 };
 
-// Digits only: no sign, no spaces, no hexadecimal.
-std::optional<uint16_t> NumberIn(const QString& text, uint16_t lowest, uint16_t highest) {
-    if (text.isEmpty() || text.size() > 5) return std::nullopt;
-    if (!std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; })) {
-        return std::nullopt;
+struct Range {
+    const char* option;
+    const char* unit;
+    uint16_t lowest;
+    uint16_t highest;
+};
+
+// Digits only (no sign, no spaces, no hexadecimal), within the range.
+bool TakeNumber(std::optional<uint16_t>& field, const QString& text, Range range, QString& error) {
+    const bool digits =
+        !text.isEmpty() && text.size() <= 5 &&
+        std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    const uint32_t number = digits ? text.toUInt() : 0;
+    if (!digits || number < range.lowest || number > range.highest) {
+        error = QStringLiteral("--%1 takes %2 to %3 (%4), not \"%5\"")
+                    .arg(QString::fromUtf8(range.option), QString::number(range.lowest),
+                         QString::number(range.highest), QString::fromUtf8(range.unit), text);
+        return false;
     }
-    const uint32_t number = text.toUInt();
-    if (number < lowest || number > highest) return std::nullopt;
-    return uint16_t(number);
+    field = uint16_t(number);
+    return true;
 }
 
 bool TakeSong(CommandLine& line, const QString& song, QString& error) {
@@ -65,19 +72,11 @@ constexpr Option kOptions[] = {
      }},
     {"period", "MS", "the clock's timer period, 1 to 10 ms (10)",
      [](CommandLine& line, const QString& value, QString& error) {
-         line.periodMs = NumberIn(value, kLowestPeriodMs, kHighestPeriodMs);
-         if (!line.periodMs) {
-             error = QStringLiteral("--period takes 1 to 10 (ms), not \"%1\"").arg(value);
-         }
-         return line.periodMs.has_value();
+         return TakeNumber(line.periodMs, value, {"period", "ms", 1, 10}, error);
      }},
     {"shift", "PCT", "solo notes' time shift, 0 to 100 % of a quarter (100)",
      [](CommandLine& line, const QString& value, QString& error) {
-         line.shiftPercent = NumberIn(value, kLowestShift, kHighestShift);
-         if (!line.shiftPercent) {
-             error = QStringLiteral("--shift takes 0 to 100 (%), not \"%1\"").arg(value);
-         }
-         return line.shiftPercent.has_value();
+         return TakeNumber(line.shiftPercent, value, {"shift", "%", 0, 100}, error);
      }},
     {"list-devices", nullptr, "list the MIDI devices by number, then end",
      [](CommandLine& line, const QString&, QString&) {

@@ -204,6 +204,8 @@ bool Play(const CommandLine& line, const Devices& devices, std::FILE* out, Refus
         refusal.message = OpenFailure(DeviceKind::Input, *devices.input);
         return false;
     }
+    // The clock and the output are open and the clock stopped: only memory
+    // for the solo state can be missing.
     if (player.Start(document.GetShiftPercent(), CPlayer::WithoutInput::PlayAccompaniment) !=
         CPlayer::StartResult::Started) {
         refusal.message = status::NoMemoryToStart();

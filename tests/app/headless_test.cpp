@@ -15,6 +15,7 @@
 #include <functional>
 #include <future>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -226,16 +227,24 @@ Bytes HeldChord() {
     return track;
 }
 
+// The song played on another thread, from once all its notes sound on the
+// output; none when they never do.
+std::optional<std::future<Outcome>> SoundingOn(uint32_t output, const TempFile& song) {
+    auto running = std::async(std::launch::async, [&song] {
+        return PlayWith({"--headless", PathOf(song)});
+    });
+    if (!WaitFor([&] { return NoteOnsOn(output, 0x92) == 8; })) return std::nullopt;
+    return running;
+}
+
 TEST_F(HeadlessTest, SigtermStopsWithEveryNoteOffAndExitsZero) {
     AddDevices({"Out"}, {"Keys"});
     const TempFile song(Smf({HeldChord()}));
-    auto running = std::async(std::launch::async, [&] {
-        return PlayWith({"--headless", PathOf(song)});
-    });
-    ASSERT_TRUE(WaitFor([&] { return NoteOnsOn(outputs_[0], 0x92) == 8; }));
+    auto running = SoundingOn(outputs_[0], song);
+    ASSERT_TRUE(running) << "the chord never sounded";
     const auto signalled = std::chrono::steady_clock::now();
     ASSERT_EQ(kill(getpid(), SIGTERM), 0);
-    const Outcome run = running.get();
+    const Outcome run = running->get();
     EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(3));
     EXPECT_EQ(run.status, 0) << run.err;
     const auto lines = Lines(run.out);
@@ -254,12 +263,10 @@ TEST_F(HeadlessTest, SigtermStopsWithEveryNoteOffAndExitsZero) {
 TEST_F(HeadlessTest, AnOutputLostMidSongEndsTheRunWithAFailure) {
     AddDevices({"Out"}, {"Keys"});
     const TempFile song(Smf({HeldChord()}));
-    auto running = std::async(std::launch::async, [&] {
-        return PlayWith({"--headless", PathOf(song)});
-    });
-    ASSERT_TRUE(WaitFor([&] { return NoteOnsOn(outputs_[0], 0x92) == 8; }));
+    auto running = SoundingOn(outputs_[0], song);
+    ASSERT_TRUE(running) << "the chord never sounded";
     vm::unplug(outputs_[0], true);
-    const Outcome run = running.get();
+    const Outcome run = running->get();
     EXPECT_EQ(run.status, kExitFailure);
     EXPECT_EQ(Lines(run.out).size(), 1u) << run.out;
     const std::string lost = R"(varnel: the output device 0 "Out" was lost after )";
