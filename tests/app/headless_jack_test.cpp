@@ -174,10 +174,12 @@ protected:
     }
 
     pid_t PlayDemoInto(const std::string& port, const ChildOutput& output,
-                       std::vector<std::string> environment = {}) {
+                       std::vector<std::string> environment = {},
+                       const std::vector<std::string>& more = {}) {
         environment.push_back("VARNEL_MIDI_BACKENDS=jack");
-        return Spawn({VARNEL_BINARY, "--headless", kDemoSong, "--output", port}, environment,
-                     output);
+        std::vector<std::string> arguments{VARNEL_BINARY, "--headless", kDemoSong, "--output", port};
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        return Spawn(arguments, environment, output);
     }
 };
 
@@ -187,13 +189,17 @@ TEST_F(HeadlessJackTest, EveryMessageOfTheDemoArrivesInOrderAtFramesThatNeverGoB
     const std::vector<uint32_t> expected = SimulatedMessages(kDemoSong);
     ASSERT_GT(expected.size(), 1000u) << "varnel-sim gave too little";
 
+    // A silent port of the test's own is the input (it echoes an input that
+    // nothing feeds): without one the player opens input 0, which on the
+    // shared server may be another test's port.
+    JackLoop silentKeys("varnel-e2e-headless-keys", JackLoop::Echo::Yes);
+    ASSERT_TRUE(silentKeys.running()) << "the JACK server took no client";
     const ChildOutput output("demo");
-    const pid_t varnel = PlayDemoInto(recorder.inputName(), output);
+    const pid_t varnel =
+        PlayDemoInto(recorder.inputName(), output, {}, {"--input", silentKeys.outputName()});
     ASSERT_NE(varnel, 0);
     EXPECT_EQ(ExitStatus(varnel, std::chrono::seconds(150)), 0) << output.Err();
     EXPECT_EQ(output.Err(), "");
-    EXPECT_NE(output.Out().find("no input device (the accompaniment only)"), std::string::npos)
-        << output.Out();
     EXPECT_NE(output.Out().find(" to its end in "), std::string::npos) << output.Out();
 
     // A system-exclusive message leaves from the user-interface thread, so it
