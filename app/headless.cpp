@@ -15,6 +15,7 @@
 #include "platform/window/window.h"
 
 #include <QFile>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -30,12 +31,18 @@ constexpr int kLossCheckMs = 100;
 
 // SIGINT and SIGTERM while a song plays. The handler only notes the signal and
 // writes an eventfd that the loop waits on; the dispositions found are put
-// back at the end.
+// back at the end. The eventfd lives as long as the process: a handler still
+// running on another thread never writes into a closed or reused descriptor.
 class StopSignals {
 public:
     StopSignals() {
-        wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        raised_ = 0;
+        static const int processWakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (processWakeFd >= 0) {
+            uint64_t pending = 0;
+            [[maybe_unused]] const ssize_t drained = read(processWakeFd, &pending, sizeof pending);
+        }
+        wakeFd_.store(processWakeFd);
+        raised_.store(0);
         struct sigaction action {};
         action.sa_handler = &StopSignals::Raise;
         sigemptyset(&action.sa_mask);
@@ -45,28 +52,30 @@ public:
     ~StopSignals() {
         (void)sigaction(SIGINT, &before_[0], nullptr);
         (void)sigaction(SIGTERM, &before_[1], nullptr);
-        if (wakeFd_ >= 0) close(wakeFd_);
-        wakeFd_ = -1;
     }
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;
 
     // Readable once a signal came; -1 when there is none, and the loop's
     // timeout finds the signal instead.
-    int Fd() const { return wakeFd_; }
+    int Fd() const { return wakeFd_.load(); }
     // The signal that asked to stop, or 0.
-    int Raised() const { return raised_; }
+    int Raised() const { return raised_.load(); }
 
 private:
     static void Raise(int signal) {
-        raised_ = signal;
-        if (wakeFd_ < 0) return;
+        raised_.store(signal);
+        const int fd = wakeFd_.load();
+        if (fd < 0) return;
         const uint64_t one = 1;
-        [[maybe_unused]] const ssize_t written = write(wakeFd_, &one, sizeof one);
+        [[maybe_unused]] const ssize_t written = write(fd, &one, sizeof one);
     }
 
-    static inline volatile sig_atomic_t raised_ = 0;
-    static inline int wakeFd_ = -1;
+    // Atomics, not volatile sig_atomic_t: the signal may land on any thread,
+    // not only the one that plays.
+    static inline std::atomic<int> raised_{0};
+    static inline std::atomic<int> wakeFd_{-1};
+    static_assert(std::atomic<int>::is_always_lock_free);
     struct sigaction before_[2]{};
 };
 
