@@ -15,8 +15,10 @@ export JACK_DEFAULT_SERVER="varnel-test-$$"
 log=$(mktemp)
 # Synchronous (-S): the server waits for every client in each cycle, so a
 # client that a busy machine runs late delays the cycle instead of losing its
-# MIDI data, as it would in the default asynchronous mode.
-jackd -S --no-realtime -d dummy -r 48000 -p 256 >"$log" 2>&1 &
+# MIDI data, as it would in the default asynchronous mode. A client is given
+# 10 s (-t) before the server drops it: a test process that a loaded machine
+# leaves unscheduled for half a second must not lose its port.
+jackd -S -t 10000 --no-realtime -d dummy -r 48000 -p 256 >"$log" 2>&1 &
 jack_pid=$!
 stop_jack() {
   kill "$jack_pid" 2>/dev/null && wait "$jack_pid" 2>/dev/null

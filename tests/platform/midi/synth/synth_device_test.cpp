@@ -150,7 +150,7 @@ TEST_F(SynthDeviceTest, ASecondOpenIsRefusedUntilTheFirstCloses) {
 TEST_F(SynthDeviceTest, JackOnlyWhenAServerRuns) {
     setenv("VARNEL_AUDIO_DRIVER", "jack", 1);
     if (std::getenv("VARNEL_JACK_SERVER_RUNNING") != nullptr) {
-        ASSERT_EQ(open(), MMSYSERR_NOERROR);
+        ASSERT_EQ(open(), MMSYSERR_NOERROR) << midiOutGetOpenFailure(0);
         EXPECT_EQ(midiOutShortMsg(handle, 0x643C90), MMSYSERR_NOERROR);
     } else {
         EXPECT_EQ(failure(),
