@@ -11,10 +11,9 @@ namespace {
 
 constexpr uint8_t kSysexStatus = 0xF0;
 
-// Channel 1 and 2 note-ons and note-offs (0x80, 0x81, 0x90, 0x91) wait for
-// the performer's keys.
-bool HeldForSolo(uint8_t status) {
-    return (status & 0x6E) == 0;
+// The note events of the hands' channels wait for the performer's keys.
+bool HeldForSolo(const OutPort* port, uint8_t status) {
+    return port->solo && SoloHolds(*port->solo, status);
 }
 
 bool MayTake(const OutPort* port, const MidiEvent& event) {
@@ -32,7 +31,7 @@ void Play(OutPort* port, SyncClock* clock, const MidiEvent& event) {
         OutPortPostUserEvent(port->ownerWindow, event);
     } else if (event.status == kSysexStatus) {
         OutPortAddSysexByte(MidiHandleOf(port), event);
-    } else if (!(port->solo && HeldForSolo(event.status))) {
+    } else if (!HeldForSolo(port, event.status)) {
         const uint32_t message = MidiEventMessage(event);
         (void)midiOutShortMsg(port->device, message);
         OutPortTrackNote(MidiHandleOf(port), message);

@@ -7,7 +7,7 @@
 struct OutPort;
 
 // One hand's share of the solo state: its ring, its held table and the two
-// statuses it is bound to.
+// statuses it is bound to, those of its channel.
 struct SoloHand {
     SoloRingEntry* ring;
     uint16_t& count;
@@ -15,22 +15,48 @@ struct SoloHand {
     uint16_t* held;
     uint8_t noteOn;
     uint8_t noteOff;
+    bool right;
 };
 
-inline constexpr uint8_t kRightNoteOn = 0x90;
-inline constexpr uint8_t kRightNoteOff = 0x80;
-inline constexpr uint8_t kLeftNoteOn = 0x91;
-inline constexpr uint8_t kLeftNoteOff = 0x81;
+inline constexpr uint8_t kNoteOff = 0x80;
+inline constexpr uint8_t kNoteOn = 0x90;
 inline constexpr uint8_t kFirstRightKey = 60;
 
 inline SoloHand SoloRightHand(SoloState& state) {
-    return {state.rightRing, state.rightCount, state.rightWrite,
-            state.rightHeld, kRightNoteOn,     kRightNoteOff};
+    const uint8_t channel = state.rightChannel & 0x0F;
+    return {state.rightRing,
+            state.rightCount,
+            state.rightWrite,
+            state.rightHeld,
+            uint8_t(kNoteOn | channel),
+            uint8_t(kNoteOff | channel),
+            true};
 }
 
 inline SoloHand SoloLeftHand(SoloState& state) {
-    return {state.leftRing, state.leftCount, state.leftWrite,
-            state.leftHeld, kLeftNoteOn,     kLeftNoteOff};
+    const uint8_t channel = state.leftChannel & 0x0F;
+    return {state.leftRing,
+            state.leftCount,
+            state.leftWrite,
+            state.leftHeld,
+            uint8_t(kNoteOn | channel),
+            uint8_t(kNoteOff | channel),
+            false};
+}
+
+// Whether a song note of a held channel belongs to the right hand: by its
+// channel, or by its pitch when both hands play the same one.
+inline bool SoloNoteIsRight(const SoloState& state, uint8_t channel, uint8_t note) {
+    if (state.rightChannel == state.leftChannel) return (note & 0x7F) >= kFirstRightKey;
+    return channel == state.rightChannel;
+}
+
+// Whether a performer key plays the right hand: by its side of the split,
+// unless one hand has no channel and the other takes every key.
+inline bool SoloKeyIsRight(const SoloState& state, uint8_t key) {
+    if (state.leftChannel == kSoloNoHand) return true;
+    if (state.rightChannel == kSoloNoHand) return false;
+    return key >= kFirstRightKey;
 }
 
 // The k-th oldest entry, k below the count.

@@ -44,7 +44,10 @@ void Press(OutPort* port, const SoloHand& hand, uint16_t* keyList, const MidiEve
 }
 
 void Release(OutPort* port, const SoloHand& hand, uint16_t* keyList, const MidiEvent& key) {
-    const uint8_t status = hand.noteOff == kRightNoteOff ? key.status : hand.noteOff;
+    // The right hand keeps the kind of message the performer sent (a note-on
+    // of velocity 0 stays one), on its own channel.
+    const uint8_t status =
+        hand.right ? uint8_t((key.status & 0xF0) | (hand.noteOff & 0x0F)) : hand.noteOff;
     for (unsigned i = 0; i < kSoloChordLimit && keyList[i] != 0; ++i) {
         const uint16_t note = keyList[i];
         keyList[i] = 0;
@@ -69,7 +72,8 @@ void Play(OutPort* port, SoloState& state, const MidiEvent& key) {
     const bool release = key.status == kKeyUp || (key.status == kKeyDown && key.data2 == 0);
     if (!press && !release) return;
     const uint8_t keyNumber = key.data1 & 0x7F;
-    const SoloHand hand = keyNumber >= kFirstRightKey ? SoloRightHand(state) : SoloLeftHand(state);
+    const SoloHand hand =
+        SoloKeyIsRight(state, keyNumber) ? SoloRightHand(state) : SoloLeftHand(state);
     MidiEvent played = key;
     played.data1 = keyNumber;
     if (press) {

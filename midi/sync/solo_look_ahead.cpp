@@ -4,18 +4,15 @@
 
 namespace {
 
-// A channel-1 or channel-2 note event enters its hand's ring, unless the key
+// A note event of a hand's channel enters that hand's ring, unless the key
 // that sounded its note has been released already: then it silences the note
 // at once.
 void Examine(OutPort* port, SoloState& state, MidiEvent& event) {
-    if (event.status == kRightNoteOn || event.status == kLeftNoteOn) {
-        if (event.data2 == 0)
-            event.status = event.status == kRightNoteOn ? kRightNoteOff : kLeftNoteOff;
-    } else if (event.status != kRightNoteOff && event.status != kLeftNoteOff) {
-        return;
-    }
-    const bool right = (event.status & 0x0F) == 0;
-    const SoloHand hand = right ? SoloRightHand(state) : SoloLeftHand(state);
+    if (!SoloHolds(state, event.status)) return;
+    const uint8_t channel = event.status & 0x0F;
+    if ((event.status & 0xF0) == kNoteOn && event.data2 == 0) event.status = kNoteOff | channel;
+    const SoloHand hand =
+        SoloNoteIsRight(state, channel, event.data1) ? SoloRightHand(state) : SoloLeftHand(state);
     uint16_t& held = hand.held[event.data1 & 0x7F];
     if (held == kSoloReleasePending) {
         event.status = hand.noteOff;

@@ -6,17 +6,37 @@
 #include <algorithm>
 #include <new>
 
-uint32_t SoloSetup(MidiHandle outHandle, MidiHandle inHandle, uint16_t shift, uint16_t, uint16_t) {
+namespace {
+
+constexpr uint16_t kChannels = 16;
+
+uint8_t HandChannel(uint16_t channel) {
+    return channel == kSoloNoChannel ? kSoloNoHand : uint8_t(channel - 1);
+}
+
+uint16_t ChannelBit(uint8_t channel) {
+    return channel == kSoloNoHand ? 0 : uint16_t(1u << channel);
+}
+
+} // namespace
+
+uint32_t SoloSetup(MidiHandle outHandle, MidiHandle inHandle, uint16_t shift, uint16_t rightChannel,
+                   uint16_t leftChannel) {
     OutPort* port = MidiRecordOf<OutPort>(outHandle);
     InPort* input = MidiRecordOf<InPort>(inHandle);
     // Without an input port (0) the solo notes wait for keys that never come.
-    if (!port || (!input && inHandle != 0)) return 0;
+    if (!port || (!input && inHandle != 0) || rightChannel > kChannels || leftChannel > kChannels) {
+        return 0;
+    }
     if (!port->solo) {
         port->solo = new (std::nothrow) SoloState();
         if (!port->solo) return 0;
     }
     SoloState& state = *port->solo;
     state.shift = shift;
+    state.rightChannel = HandChannel(rightChannel);
+    state.leftChannel = HandChannel(leftChannel);
+    state.heldChannels = ChannelBit(state.rightChannel) | ChannelBit(state.leftChannel);
     state.inputPort.store(input);
     state.lookAheadIndex = 0;
     state.lookAheadTime = 0;

@@ -12,6 +12,10 @@ struct SyncClock;
 inline constexpr unsigned kSoloRingSize = 50;
 inline constexpr unsigned kSoloChordLimit = 10;
 inline constexpr uint16_t kSoloReleasePending = 0xFFFF;
+// SoloSetup's channel numbers are 1..16; this one gives a hand no channel.
+inline constexpr uint16_t kSoloNoChannel = 0;
+// A hand's channel in the state, when it has none.
+inline constexpr uint8_t kSoloNoHand = 0xFF;
 
 struct SoloRingEntry {
     uint32_t stamp; // song time + shift: when the entry expires
@@ -40,8 +44,20 @@ struct SoloState {
     uint32_t lookAheadIndex = 0;
     uint32_t lookAheadTime = 0;
     uint16_t lookAheadCount = 0;
+    // The song's channels (0..15) the hands play, or kSoloNoHand. Both hands
+    // on one channel split its notes at the keys' split point; with one hand
+    // none, every key plays the other.
+    uint8_t rightChannel = 0;
+    uint8_t leftChannel = 1;
+    // Bit n: the note events of channel n wait for the keys.
+    uint16_t heldChannels = 0x0003;
 };
 
+// Installs or resets the solo state of the output port, reading keys from the
+// input port. The right and the left hand each play one song channel, 1..16,
+// or kSoloNoChannel; 1 and 2 are the classic hands. 1 on success; 0 for a bad
+// handle, a channel above 16 or no memory. User-interface thread, clock
+// stopped.
 uint32_t SoloSetup(MidiHandle outPort, MidiHandle inPort, uint16_t shift, uint16_t rightChannel,
                    uint16_t leftChannel);
 void SoloFree(SoloState* state);
@@ -55,3 +71,9 @@ void SoloLookAhead(OutPort* port, const SyncClock* clock);
 void SoloInputStep(OutPort* port);
 void SoloExpiryStep(OutPort* port, const SyncClock* clock);
 bool SoloPending(const OutPort* port);
+
+// Whether an event of this status is a note event of a hand's channel, which
+// the drain leaves to the engine.
+inline bool SoloHolds(const SoloState& state, uint8_t status) {
+    return (status & 0xE0) == 0x80 && (state.heldChannels >> (status & 0x0F) & 1) != 0;
+}

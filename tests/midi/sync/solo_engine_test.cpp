@@ -36,7 +36,7 @@ constexpr uint32_t On(uint8_t channelStatus, uint8_t note, uint8_t velocity) {
 // device, stepped the way the clock steps a port that carries a solo state.
 class SoloEngine {
 public:
-    explicit SoloEngine(uint16_t shift) {
+    explicit SoloEngine(uint16_t shift, uint16_t rightChannel = 1, uint16_t leftChannel = 2) {
         vm::useOnlyVirtualDevices();
         device_ = vm::createOutput("solo engine out");
         EXPECT_EQ(midiOutOpen(&out_.device, device_, nullptr, 0), MMSYSERR_NOERROR);
@@ -46,7 +46,9 @@ public:
         in_.queueSize = 64;
         keyQueue_.resize(in_.queueSize + 1);
         in_.queue = keyQueue_.data();
-        EXPECT_EQ(SoloSetup(MidiHandleOf(&out_), MidiHandleOf(&in_), shift, 1, 2), 1u);
+        EXPECT_EQ(
+            SoloSetup(MidiHandleOf(&out_), MidiHandleOf(&in_), shift, rightChannel, leftChannel),
+            1u);
     }
     ~SoloEngine() {
         (void)midiOutClose(out_.device);
@@ -278,6 +280,99 @@ const PlayCase kPlayCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SoloPlay, testing::ValuesIn(kPlayCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+struct ChannelCase {
+    const char* name;
+    uint16_t right;
+    uint16_t left;
+    std::vector<SongNote> song;
+    std::vector<Key> keys;
+    Lines expected;
+};
+
+void PrintTo(const ChannelCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SoloChannels : public testing::TestWithParam<ChannelCase> {};
+
+TEST_P(SoloChannels, HandsPlayTheirChannels) {
+    const ChannelCase& c = GetParam();
+    SoloEngine engine(480, c.right, c.left);
+    EXPECT_EQ(engine.Play(c.song, c.keys), c.expected);
+}
+
+const ChannelCase kChannelCases[] = {
+    {"MelodyOnFourBassOnFiveAndChannelsOneAndTwoAsWritten",
+     4,
+     5,
+     {{100, On(0x90, 64, 90)},
+      {150, On(0x80, 64, 0)},
+      {960, On(0x93, 72, 100)},
+      {960, On(0x94, 40, 100)},
+      {1200, On(0x83, 72, 0)},
+      {1200, On(0x84, 40, 0)}},
+     {{950, On(0x90, 60, 33)}, {950, On(0x90, 59, 44)}, {1000, On(0x80, 60, 0)}},
+     // Key 59 plays channel 5; both hands' note-offs go out on their channels.
+     {"100 90 40 5a", "150 80 40 00", "950 93 48 21", "950 94 28 2c", "1000 83 48 00",
+      "1680 84 28 00"}},
+    {"BothHandsOnOneChannelSplitItsNotesAtSixty",
+     1,
+     1,
+     {{960, On(0x90, 72, 100)},
+      {960, On(0x90, 59, 100)},
+      {960, On(0x90, 60, 100)},
+      {1200, On(0x80, 72, 0)},
+      {1200, On(0x80, 59, 0)},
+      {1200, On(0x80, 60, 0)}},
+     {{950, On(0x90, 40, 50)}, {1000, On(0x80, 40, 0)}, {1010, On(0x90, 90, 60)}},
+     // The low key sounds 59 alone; the high one the chord of 72 and 60.
+     {"950 90 3b 32", "1000 80 3b 00", "1010 90 48 3c", "1010 90 3c 3c", "1680 80 48 00",
+      "1680 80 3c 00"}},
+    {"RightHandAloneTakesEveryKey",
+     3,
+     kSoloNoChannel,
+     {{960, On(0x92, 72, 100)},
+      {1000, On(0x92, 74, 100)},
+      {1100, On(0x82, 72, 0)},
+      {1100, On(0x82, 74, 0)},
+      {1100, On(0x91, 50, 70)},
+      {1150, On(0x81, 50, 0)}},
+     {{950, On(0x90, 20, 50)}, {990, On(0x90, 100, 60)}, {1050, On(0x80, 20, 0)}},
+     {"950 92 48 32", "990 92 4a 3c", "1050 82 48 00", "1100 91 32 46", "1150 81 32 00",
+      "1580 82 4a 00"}},
+    {"LeftHandAloneTakesEveryKey",
+     kSoloNoChannel,
+     16,
+     {{960, On(0x9F, 72, 100)}, {1100, On(0x8F, 72, 0)}, {1100, On(0x90, 50, 70)}},
+     {{950, On(0x90, 90, 50)}, {1050, On(0x80, 90, 0)}},
+     {"950 9f 48 32", "1050 8f 48 00", "1100 90 32 46"}},
+    {"NoHandPlaysEverythingAsWritten",
+     kSoloNoChannel,
+     kSoloNoChannel,
+     {{960, On(0x90, 72, 100)}, {1100, On(0x80, 72, 0)}},
+     {{950, On(0x90, 90, 50)}},
+     {"960 90 48 64", "1100 80 48 00"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SoloChannels, testing::ValuesIn(kChannelCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SoloChannelsTest, ClassicHandsHoldExactlyTheFourStatusesTheDrainAlwaysWithheld) {
+    SoloState state;
+    for (unsigned status = 0x80; status <= 0xFF; ++status) {
+        EXPECT_EQ(SoloHolds(state, uint8_t(status)), (status & 0x6E) == 0) << std::hex << status;
+    }
+}
+
+TEST(SoloChannelsTest, SetupRefusesAChannelAboveSixteen) {
+    SoloEngine engine(480);
+    EXPECT_EQ(SoloSetup(MidiHandleOf(&engine.out()), MidiHandleOf(&engine.in()), 480, 17, 2), 0u);
+    EXPECT_EQ(SoloSetup(MidiHandleOf(&engine.out()), MidiHandleOf(&engine.in()), 480, 1, 17), 0u);
+    EXPECT_EQ(SoloSetup(MidiHandleOf(&engine.out()), MidiHandleOf(&engine.in()), 480, 16, 1), 1u);
+    EXPECT_TRUE(SoloHolds(engine.solo(), 0x9F));
+    EXPECT_FALSE(SoloHolds(engine.solo(), 0x91));
+}
 
 TEST(SoloChord, ElevenNotesTakeTwoPresses) {
     SoloEngine engine(480);
