@@ -12,14 +12,26 @@ namespace {
     return error == std::errc() && stop == end && value >= low && value <= high;
 }
 
+// A hand's channel: 1..16, or "none" for kNoHandChannel.
+[[nodiscard]] bool ParseChannel(std::string_view text, uint16_t& channel) {
+    if (text == "none") {
+        channel = kNoHandChannel;
+        return true;
+    }
+    uint32_t number = 0;
+    if (!ParseNumber(text, 1, 16, number)) return false;
+    channel = uint16_t(number);
+    return true;
+}
+
 } // namespace
 
 std::optional<SimOptions> ParseSimOptions(int argc, char** argv, std::string& error) {
     SimOptions options;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        const bool takesValue =
-            arg == "--shift" || arg == "--period" || arg == "--keys" || arg == "--steps";
+        const bool takesValue = arg == "--shift" || arg == "--period" || arg == "--keys" ||
+                                arg == "--steps" || arg == "--right" || arg == "--left";
         if (takesValue && i + 1 == argc) {
             error = std::string(arg) + " needs a value";
             return std::nullopt;
@@ -45,6 +57,12 @@ std::optional<SimOptions> ParseSimOptions(int argc, char** argv, std::string& er
                 return std::nullopt;
             }
             options.steps = number;
+        } else if (arg == "--right" || arg == "--left") {
+            uint16_t& channel = arg == "--right" ? options.rightChannel : options.leftChannel;
+            if (!ParseChannel(argv[++i], channel)) {
+                error = std::string(arg) + " takes a channel from 1 to 16, or none";
+                return std::nullopt;
+            }
         } else if (arg == "--clock") {
             options.showTimingClock = true;
         } else if (arg == "--no-solo") {

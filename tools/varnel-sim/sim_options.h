@@ -4,6 +4,9 @@
 #include <optional>
 #include <string>
 
+// A hand that plays no channel.
+inline constexpr uint16_t kNoHandChannel = 0;
+
 struct SimOptions {
     std::string songPath;
     uint32_t shiftPercent = 100;
@@ -12,6 +15,9 @@ struct SimOptions {
     std::optional<uint32_t> steps;
     bool showTimingClock = false;
     bool solo = true;
+    // The song channels the hands play, 1..16 or kNoHandChannel.
+    uint16_t rightChannel = 1;
+    uint16_t leftChannel = 2;
 };
 
 // The options, or none with the reason in error.
@@ -19,4 +25,4 @@ struct SimOptions {
 
 inline constexpr const char* kSimUsage =
     "usage: varnel-sim SONG.mid [--shift PCT] [--period MS] [--keys FILE] [--steps N] [--clock] "
-    "[--no-solo]";
+    "[--no-solo] [--right CH] [--left CH]";

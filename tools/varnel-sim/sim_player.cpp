@@ -126,7 +126,8 @@ bool SimSession::Load(std::string& error) {
 
 bool SimSession::Start(std::string& error) {
     const uint16_t shift = uint16_t(clock_.GetResolution() * options_.shiftPercent / 100);
-    if (options_.solo && SoloSetup(out_.GetPort(), in_.GetPort(), shift, 1, 2) == 0) {
+    if (options_.solo && SoloSetup(out_.GetPort(), in_.GetPort(), shift, options_.rightChannel,
+                                   options_.leftChannel) == 0) {
         error = "cannot set up the solo engine";
         return false;
     }

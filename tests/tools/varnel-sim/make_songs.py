@@ -70,6 +70,14 @@ SONGS = {
     # A right-hand note ended by a note-on of velocity 0, and a left-hand note 0.
     "solo-odd-notes.mid": song(480, [[], [(96, [0x90, 64, 100]), (192, [0x90, 64, 0])],
                                      note(96, 1, 0, 192)]),
+    # A melody on channel 4 and a bass on channel 5 over notes of channels 1 and 2, which play
+    # as written when the hands are on other channels.
+    "solo-melody-4.mid": song(480, [[], note(96, 3, 72, 96) + note(192, 3, 74, 48) +
+                                    note(288, 3, 76, 48), note(96, 4, 40, 96),
+                                    note(0, 0, 60, 384) + note(48, 1, 50, 96)]),
+    # Both hands' notes on channel 1, as solo piano files keep them.
+    "solo-piano.mid": song(480, [[], note(96, 0, 72, 96) + note(96, 0, 40, 96) +
+                                 note(192, 0, 59, 48) + note(192, 0, 60, 48)]),
     # Sixty right-hand notes within one quarter: more than a ring holds.
     "solo-dense.mid": song(480, [[], [e for k in range(60) for e in note(480 + 4 * k, 0,
                                                                           40 + k % 30, 4)]]),

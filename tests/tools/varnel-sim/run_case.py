@@ -86,16 +86,43 @@ def read_keys(folder, options):
     return keys
 
 
+class Hands:
+    """Which hand a song note and a performer key belong to (0 right, 1 left, None for neither),
+    from the channels the options give the hands."""
+
+    def __init__(self, options, solo):
+        self.channels = [None, None]
+        if solo:
+            for hand, (option, default) in enumerate((("--right", "1"), ("--left", "2"))):
+                value = options[options.index(option) + 1] if option in options else default
+                self.channels[hand] = None if value == "none" else int(value) - 1
+
+    def of_note(self, channel, note):
+        if channel not in self.channels:
+            return None
+        if self.channels[0] == self.channels[1]:
+            return 0 if note >= 60 else 1
+        return self.channels.index(channel)
+
+    def of_key(self, key):
+        if self.channels[1] is None:
+            return 0
+        if self.channels[0] is None:
+            return 1
+        return 0 if key >= 60 else 1
+
+
 class HeldBackNotes:
     """The song's right- and left-hand note-ons and note-offs, to find the written note-off of a
     note a key sounded."""
 
-    def __init__(self, song, shift):
+    def __init__(self, song, shift, hands):
         self.shift = shift
         self.note_ons = {}   # (channel, note) -> written note-on ticks not yet sounded
         self.note_offs = {}  # (channel, note) -> written note-off ticks in order
         for tick, _, _, status, data in song:
-            if status & 0xE0 == 0x80 and status & 0x0F < 2 and len(data) == 2:
+            if (status & 0xE0 == 0x80 and len(data) == 2
+                    and hands.of_note(status & 0x0F, data[0]) is not None):
                 key = (status & 0x0F, data[0])
                 on = status & 0xF0 == 0x90 and data[1] != 0
                 (self.note_ons if on else self.note_offs).setdefault(key, []).append(tick)
@@ -111,14 +138,14 @@ class HeldBackNotes:
         return next((t for t in self.note_offs.get(key, []) if t >= waiting[0]), None)
 
 
-def stuck_notes(output, song, keys, solo, shift):
+def stuck_notes(output, song, keys, hands, shift):
     """The notes sounding where they must not: a right- or left-hand note still sounding in a
     step when the keys that sounded it are up and its written note-off has passed; any note
     still sounding once the song's last event has played, unless a key still down holds it (or
     it is a note no key's list can hold: note 0 and what a press sounded after it), and any
     note at the song's end, both before the reset; and any note the reset at Stop did not
     silence."""
-    held_back = HeldBackNotes(song[1] if song else [], shift)
+    held_back = HeldBackNotes(song[1] if song else [], shift, hands)
     last_event = max((e[0] for e in song[1]), default=None) if song else None
     down = set()
     sounding = {}  # (channel, note) -> (keys, written note-off or None, held by a key list)
@@ -131,7 +158,7 @@ def stuck_notes(output, song, keys, solo, shift):
     def end_of_step():
         nonlocal last_event_checked
         for (channel, note), (owners, note_off, listed) in sorted(sounding.items()):
-            if channel > 1 or not solo:
+            if hands.of_note(channel, note) is None:
                 continue
             all_up = owners and all(k not in down for k in owners)
             if listed and all_up and note_off is not None and position >= note_off:
@@ -140,7 +167,8 @@ def stuck_notes(output, song, keys, solo, shift):
         if last_event is not None and not last_event_checked and position >= last_event:
             last_event_checked = True
             for (channel, note), (owners, note_off, listed) in sorted(sounding.items()):
-                held = solo and channel < 2 and (any(k in down for k in owners) or not listed)
+                held = (hands.of_note(channel, note) is not None
+                        and (any(k in down for k in owners) or not listed))
                 if not held:
                     faults.append(f"step {step}: note {note} of channel {channel + 1} still "
                                   f"sounds after the song's last event at {last_event}")
@@ -155,7 +183,7 @@ def stuck_notes(output, song, keys, solo, shift):
                 continue
             if status == 0x90 and velocity != 0:
                 down.add(key & 0x7F)
-                pressed[0 if key & 0x7F >= 60 else 1].append(key & 0x7F)
+                pressed[hands.of_key(key & 0x7F)].append(key & 0x7F)
             else:
                 down.discard(key & 0x7F)
 
@@ -179,10 +207,11 @@ def stuck_notes(output, song, keys, solo, shift):
             channel, note = int(fields[3][1], 16), int(fields[4], 16)
             if fields[3][0] == "9" and fields[5] != "00":
                 owners, note_off, listed = [], None, True
-                if solo and channel < 2:
-                    owners = list(pressed[channel])
-                    after_zero[channel] = after_zero[channel] or note == 0
-                    listed = not after_zero[channel]
+                hand = hands.of_note(channel, note)
+                if hand is not None:
+                    owners = list(pressed[hand])
+                    after_zero[hand] = after_zero[hand] or note == 0
+                    listed = not after_zero[hand]
                     note_off = held_back.written_note_off((channel, note), position, earliest)
                 sounding[(channel, note)] = (owners, note_off, listed)
             else:
@@ -206,8 +235,9 @@ def main():
     division = parsed[0] if parsed else 0
     resolution = division if 0 < division <= 960 else 480
     percent = int(options[options.index("--shift") + 1]) if "--shift" in options else 100
-    faults = stuck_notes(result.stdout, parsed, read_keys(folder, options),
-                         "--no-solo" not in options, resolution * percent // 100)
+    hands = Hands(options, "--no-solo" not in options)
+    faults = stuck_notes(result.stdout, parsed, read_keys(folder, options), hands,
+                         resolution * percent // 100)
     if faults:
         sys.exit("\n".join(faults))
     expected_path = os.path.join(folder, "expected", name + ".txt")
