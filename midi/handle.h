@@ -27,3 +27,4 @@ inline constexpr uint32_t kMidiNoDevice = 2;
 inline constexpr uint32_t kMidiNoClock = 4;
 inline constexpr uint32_t kMidiNoMemory = 7;
 inline constexpr uint32_t kMidiTempoZero = 30;
+inline constexpr uint32_t kMidiBadTempoPercent = 31;

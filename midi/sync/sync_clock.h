@@ -20,6 +20,17 @@ inline constexpr uint16_t kSyncInternal = 0;
 inline constexpr uint16_t kSyncExternal = 1;
 inline constexpr uint16_t kSyncKeep = 0xFFFF;
 
+// The practice tempo, as a percentage of the song's: 25 to 200 in steps of 5.
+inline constexpr uint16_t kSyncTempoPercentNormal = 100;
+inline constexpr uint16_t kSyncTempoPercentMin = 25;
+inline constexpr uint16_t kSyncTempoPercentMax = 200;
+inline constexpr uint16_t kSyncTempoPercentStep = 5;
+
+inline constexpr bool SyncTempoPercentValid(uint16_t percent) {
+    return percent >= kSyncTempoPercentMin && percent <= kSyncTempoPercentMax &&
+           percent % kSyncTempoPercentStep == 0;
+}
+
 // The time base of playback: turns the periodic timer into song time in ticks
 // and drains the linked output queues when their events fall due.
 struct SyncClock {
@@ -35,7 +46,14 @@ struct SyncClock {
     uint16_t beatTicks = 0;
     std::atomic<uint32_t> scaledTempo{0};
     uint16_t resolution = 0;
-    uint64_t increment = 0; // wide enough for any resolution and period
+    // resolution x period x 256000, times the tempo percentage / 100 on the
+    // internal clock: playing every tempo 100 / percent times as long is
+    // counting each period's share of a tick that much larger, which leaves
+    // the divisor, and so the remainder, as they are when the percentage
+    // changes. Wide enough for any resolution, period and percentage; set on
+    // the user-interface thread while steps read it.
+    std::atomic<uint64_t> increment{0};
+    std::atomic<uint16_t> tempoPercent{kSyncTempoPercentNormal};
     uint32_t remainder = 0;
     // Ends at a null entry. Steps walk it on the timer thread while the
     // user-interface thread links and unlinks ports: a changed array is
@@ -66,6 +84,16 @@ void SyncRun(MidiHandle clock);
 void SyncStop(MidiHandle clock);
 uint32_t SyncSetTempo(MidiHandle clock, uint32_t microsecondsPerQuarter);
 uint32_t SyncGetTempo(MidiHandle clock);
+// The practice tempo: every tempo of the song, and the clock's own, plays
+// 100 / percent times as long; song time, the time shift, MIDI clock out and
+// the accompaniment follow. May be called while the clock runs (user-interface
+// thread): the next step counts at the new rate, and song time goes on from
+// where it stands. kMidiOk, kMidiNoClock for a bad handle, or
+// kMidiBadTempoPercent when SyncTempoPercentValid refuses the value. A clock
+// following an external timing clock keeps to it whatever the percentage.
+uint32_t SyncSetTempoPercent(MidiHandle clock, uint16_t percent);
+// 100 for a new clock; 0 for a bad handle.
+uint16_t SyncGetTempoPercent(MidiHandle clock);
 void SyncSetResolution(MidiHandle clock, uint16_t ticksPerQuarter);
 uint16_t SyncGetResolution(MidiHandle clock);
 void SyncTick(MidiHandle clock);

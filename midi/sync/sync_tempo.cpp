@@ -9,6 +9,15 @@ namespace {
 
 constexpr uint16_t kMaxResolution = 960;
 constexpr uint32_t kTempoMask = 0xFFFFFF;
+constexpr uint32_t kIncrementPerPercent = 2560; // 256000 / 100
+
+void StoreIncrement(SyncClock* clock) {
+    const uint32_t percent =
+        clock->mode == kSyncExternal ? kSyncTempoPercentNormal : clock->tempoPercent.load();
+    clock->increment.store(uint64_t(clock->resolution) * clock->period * kIncrementPerPercent *
+                               percent,
+                           std::memory_order_relaxed);
+}
 
 } // namespace
 
@@ -36,7 +45,21 @@ void SyncSetResolution(MidiHandle handle, uint16_t ticksPerQuarter) {
     clock->resolution = ticksPerQuarter;
     // Below 24 ticks per quarter a timing clock still needs a whole tick.
     clock->ticksPerClock = std::max<uint16_t>(1, ticksPerQuarter / 24);
-    clock->increment = uint64_t(ticksPerQuarter) * clock->period * 256000u;
+    StoreIncrement(clock);
+}
+
+uint32_t SyncSetTempoPercent(MidiHandle handle, uint16_t percent) {
+    SyncClock* clock = MidiRecordOf<SyncClock>(handle);
+    if (!clock) return kMidiNoClock;
+    if (!SyncTempoPercentValid(percent)) return kMidiBadTempoPercent;
+    clock->tempoPercent.store(percent);
+    StoreIncrement(clock);
+    return kMidiOk;
+}
+
+uint16_t SyncGetTempoPercent(MidiHandle handle) {
+    const SyncClock* clock = MidiRecordOf<SyncClock>(handle);
+    return clock ? clock->tempoPercent.load() : 0;
 }
 
 uint16_t SyncGetResolution(MidiHandle handle) {

@@ -69,7 +69,7 @@ void SyncEndStep(SyncClock* clock) {
 
 uint32_t SyncTicksOfPeriod(SyncClock* clock) {
     // Wider than the fields, so that slow tempos at fine resolutions do not wrap.
-    const uint64_t sum = clock->remainder + clock->increment;
+    const uint64_t sum = clock->remainder + clock->increment.load(std::memory_order_relaxed);
     // One reading: a tempo set meanwhile must not leave a remainder that does
     // not belong to the divisor.
     const uint32_t tempo = clock->scaledTempo.load(std::memory_order_relaxed);

@@ -54,6 +54,14 @@ bool CSyncWnd::SetTempo(uint32_t microsecondsPerQuarter) {
     return open_ && SyncSetTempo(clock_, microsecondsPerQuarter) == kMidiOk;
 }
 
+uint16_t CSyncWnd::GetTempoPercent() const {
+    return open_ ? SyncGetTempoPercent(clock_) : 0;
+}
+
+bool CSyncWnd::SetTempoPercent(uint16_t percent) {
+    return open_ && SyncSetTempoPercent(clock_, percent) == kMidiOk;
+}
+
 uint16_t CSyncWnd::GetResolution() const {
     return open_ ? SyncGetResolution(clock_) : 0;
 }

@@ -26,6 +26,10 @@ public:
 
     uint32_t GetTempo() const;
     bool SetTempo(uint32_t microsecondsPerQuarter);
+    // The practice tempo in percent (SyncSetTempoPercent); false when the
+    // clock is not open or refuses the value.
+    uint16_t GetTempoPercent() const;
+    bool SetTempoPercent(uint16_t percent);
     uint16_t GetResolution() const;
     void SetResolution(uint16_t ticksPerQuarter);
 

@@ -34,7 +34,7 @@ TEST_F(SyncControlTest, TempoAndResolutionLimits) {
     EXPECT_EQ(SyncGetTempo(clock_), 500000u);
     EXPECT_EQ(SyncGetResolution(clock_), 480u);
     EXPECT_EQ(Clock().ticksPerClock, 20u);
-    EXPECT_EQ(Clock().increment, 1228800000u);
+    EXPECT_EQ(Clock().increment.load(), 1228800000u);
 
     EXPECT_EQ(SyncSetTempo(clock_, 0), kMidiTempoZero);
     EXPECT_EQ(SyncSetTempo(clock_, 0x1000000), kMidiTempoZero); // nothing left in 24 bits
