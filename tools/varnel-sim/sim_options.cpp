@@ -1,5 +1,7 @@
 #include "sim_options.h"
 
+#include "midi/sync/sync_clock.h"
+
 #include <charconv>
 #include <string_view>
 
@@ -31,7 +33,8 @@ std::optional<SimOptions> ParseSimOptions(int argc, char** argv, std::string& er
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         const bool takesValue = arg == "--shift" || arg == "--period" || arg == "--keys" ||
-                                arg == "--steps" || arg == "--right" || arg == "--left";
+                                arg == "--steps" || arg == "--right" || arg == "--left" ||
+                                arg == "--tempo";
         if (takesValue && i + 1 == argc) {
             error = std::string(arg) + " needs a value";
             return std::nullopt;
@@ -63,6 +66,13 @@ std::optional<SimOptions> ParseSimOptions(int argc, char** argv, std::string& er
                 error = std::string(arg) + " takes a channel from 1 to 16, or none";
                 return std::nullopt;
             }
+        } else if (arg == "--tempo") {
+            if (!ParseNumber(argv[++i], kSyncTempoPercentMin, kSyncTempoPercentMax, number) ||
+                !SyncTempoPercentValid(uint16_t(number))) {
+                error = "--tempo takes a percentage from 25 to 200 in steps of 5";
+                return std::nullopt;
+            }
+            options.tempoPercent = uint16_t(number);
         } else if (arg == "--clock") {
             options.showTimingClock = true;
         } else if (arg == "--no-solo") {

@@ -18,6 +18,8 @@ struct SimOptions {
     // The song channels the hands play, 1..16 or kNoHandChannel.
     uint16_t rightChannel = 1;
     uint16_t leftChannel = 2;
+    // Of the song's tempo.
+    uint16_t tempoPercent = 100;
 };
 
 // The options, or none with the reason in error.
@@ -25,4 +27,4 @@ struct SimOptions {
 
 inline constexpr const char* kSimUsage =
     "usage: varnel-sim SONG.mid [--shift PCT] [--period MS] [--keys FILE] [--steps N] [--clock] "
-    "[--no-solo] [--right CH] [--left CH]";
+    "[--no-solo] [--right CH] [--left CH] [--tempo PCT]";

@@ -95,7 +95,8 @@ private:
 };
 
 bool SimSession::Open(std::string& error) {
-    if (!clock_.Create(nullptr) || !clock_.Open(kSyncInternal, options_.periodMs)) {
+    if (!clock_.Create(nullptr) || !clock_.Open(kSyncInternal, options_.periodMs) ||
+        !clock_.SetTempoPercent(options_.tempoPercent)) {
         error = "cannot open the clock";
         return false;
     }
