@@ -38,5 +38,6 @@ void SoloLookAhead(OutPort* port, const SyncClock* clock) {
         state.lookAheadIndex =
             state.lookAheadIndex == port->queueSize ? 0 : state.lookAheadIndex + 1;
         ++state.lookAheadCount;
+        ++state.lookAheadSeq;
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "midi/handle.h"
+#include "midi/sync/sync_summary.h"
 
 #include <atomic>
 #include <cstdint>
@@ -23,6 +24,16 @@ struct SoloRingEntry {
     uint8_t note;
     uint8_t velocity;
     uint8_t data3;
+};
+
+// Where the search for one hand's next note beyond the look-ahead stands. It
+// goes on from where it stopped in later steps, so that each queued event is
+// looked at once, and starts again at the look-ahead once that has passed it.
+struct SoloPreview {
+    uint32_t index = 0;           // queue slot to look at next
+    uint32_t time = 0;            // song time of the last event looked at
+    uint32_t seq = 0;             // the look-ahead's count of examined events at index
+    uint32_t found = kSyncNoNote; // song time of the hand's next note-on, once found
 };
 
 // The state of the solo trigger engine, hung on one output port. Every step of
@@ -51,6 +62,10 @@ struct SoloState {
     uint8_t leftChannel = 1;
     // Bit n: the note events of channel n wait for the keys.
     uint16_t heldChannels = 0x0003;
+    // Events the look-ahead has examined since the setup.
+    uint32_t lookAheadSeq = 0;
+    SoloPreview rightPreview;
+    SoloPreview leftPreview;
 };
 
 // Installs or resets the solo state of the output port, reading keys from the
@@ -71,6 +86,8 @@ void SoloLookAhead(OutPort* port, const SyncClock* clock);
 void SoloInputStep(OutPort* port);
 void SoloExpiryStep(OutPort* port, const SyncClock* clock);
 bool SoloPending(const OutPort* port);
+// What each hand waits for, once the step's solo work is done.
+void SoloSummarise(OutPort* port, SyncHandSummary& right, SyncHandSummary& left);
 
 // Whether an event of this status is a note event of a hand's channel, which
 // the drain leaves to the engine.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "midi/handle.h"
+#include "midi/sync/sync_summary.h"
 #include "platform/window/window.h"
 
 #include <atomic>
@@ -44,6 +45,7 @@ struct SyncClock {
     // it, and the tempo is set from the user-interface thread while steps use it.
     std::atomic<uint32_t> songPosition{0};
     uint16_t beatTicks = 0;
+    uint32_t beats = 0; // beat messages posted since the start
     std::atomic<uint32_t> scaledTempo{0};
     uint16_t resolution = 0;
     // resolution x period x 256000, times the tempo percentage / 100 on the
@@ -68,6 +70,10 @@ struct SyncClock {
     // thread waiting for the step in progress to end sees it end even when
     // the next step begins at once.
     std::atomic<uint32_t> stepsEnded{0};
+    // Raised by every start, on the user-interface thread, so that a summary
+    // a step of an earlier start published is known for one.
+    std::atomic<uint32_t> starts{0};
+    SyncSummaryBoard summary;
 };
 
 [[nodiscard]] MidiHandle SyncCreate(MidiHandle existing, platform::HWND notifyWindow, uint16_t mode,

@@ -17,6 +17,7 @@ void AdvanceSongTime(SyncClock* clock, uint16_t delta) {
     if (clock->beatTicks >= clock->resolution) {
         (void)PostMessageA(clock->notifyWindow, WM_MIDI_BEAT, 0, MidiHandleOf(clock));
         clock->beatTicks -= clock->resolution;
+        ++clock->beats;
     }
 }
 
@@ -35,6 +36,22 @@ void ReportSongEnd(SyncClock* clock) {
     // the song would never be seen to end.
     if (PostMessageA(clock->notifyWindow, WM_MIDI_SYNCDONE, 0, MidiHandleOf(clock)))
         clock->flags.fetch_or(kSyncEndReported);
+}
+
+// What the step leaves for the window: where the song is, and what the hands
+// of the first port with a solo engine wait for.
+void PublishSummary(SyncClock* clock, OutPort* soloPort) {
+    SyncSummary summary;
+    summary.songPosition = clock->songPosition.load(std::memory_order_relaxed);
+    summary.beats = clock->beats;
+    summary.tempo = clock->scaledTempo.load(std::memory_order_relaxed) / 256;
+    summary.tempoPercent = clock->tempoPercent.load(std::memory_order_relaxed);
+    summary.resolution = clock->resolution;
+    if (soloPort) {
+        summary.solo = true;
+        SoloSummarise(soloPort, summary.right, summary.left);
+    }
+    clock->summary.Publish(summary, clock->starts.load(std::memory_order_relaxed));
 }
 
 } // namespace
@@ -91,11 +108,14 @@ void SyncRunStep(SyncClock* clock) {
         timingClocks = TakeTimingClocks(clock);
     }
     bool pending = false;
+    OutPort* soloPort = nullptr;
     // Loaded after the step-in-progress bit was set: see sync_link.h.
     for (OutPort** port = clock->linkedPorts.load(); *port; ++port) {
         if (SyncServePort(*port, clock, timingClocks)) pending = true;
+        if (!soloPort && (*port)->solo) soloPort = *port;
     }
     if (!pending) ReportSongEnd(clock);
+    PublishSummary(clock, soloPort);
 }
 
 void SyncTick(MidiHandle handle) {

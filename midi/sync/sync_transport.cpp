@@ -25,10 +25,12 @@ void SyncRewind(MidiHandle handle) {
     clock->songPosition = 0;
     clock->remainder = 0;
     clock->beatTicks = 0;
+    clock->beats = 0;
     clock->clockTicks = 0;
     clock->countedTicks = 0;
     clock->clockMark = 0;
     for (OutPort** port = clock->linkedPorts.load(); *port; ++port) (*port)->lastTakenTime = 0;
+    clock->starts.fetch_add(1);
 }
 
 void SyncArm(MidiHandle handle) {
