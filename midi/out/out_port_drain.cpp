@@ -2,6 +2,7 @@
 #include "midi/out/out_port_buffers.h"
 #include "midi/sync/solo_state.h"
 #include "midi/sync/sync_clock.h"
+#include "midi/sync/sync_record.h"
 
 #include <atomic>
 
@@ -26,15 +27,20 @@ bool MayTake(const OutPort* port, const MidiEvent& event) {
 
 void Play(OutPort* port, SyncClock* clock, const MidiEvent& event) {
     if (event.status == 0) {
-        if (const uint32_t tempo = MidiEventTempo(event)) clock->scaledTempo = tempo * 256;
+        if (const uint32_t tempo = MidiEventTempo(event)) {
+            clock->scaledTempo = tempo * 256;
+            SyncRecord(clock, port->lastTakenTime, event);
+        }
     } else if (event.status < 0x80) {
         OutPortPostUserEvent(port->ownerWindow, event);
     } else if (event.status == kSysexStatus) {
         OutPortAddSysexByte(MidiHandleOf(port), event);
+        SyncRecord(clock, port->lastTakenTime, event);
     } else if (!HeldForSolo(port, event.status)) {
         const uint32_t message = MidiEventMessage(event);
         (void)midiOutShortMsg(port->device, message);
         OutPortTrackNote(MidiHandleOf(port), message);
+        SyncRecord(clock, port->lastTakenTime, event);
     }
 }
 

@@ -69,8 +69,9 @@ inline uint32_t SoloEntryMessage(const SoloRingEntry& entry) {
            uint32_t(entry.data3) << 24;
 }
 
-// Sends a note message on the port's device and records it in the port's
-// table of sounding notes.
+// Sends a note message on the port's device, into the clock's recording too.
+void SoloSend(OutPort* port, uint32_t message);
+// The same, and records the message in the port's table of sounding notes.
 void SoloSendTracked(OutPort* port, uint32_t message);
 
 // Takes the oldest entry out of the ring; a note-off is sent on its way out.

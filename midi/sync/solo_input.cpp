@@ -2,8 +2,6 @@
 #include "midi/out/out_port.h"
 #include "midi/sync/solo_hand.h"
 
-using namespace platform;
-
 namespace {
 
 constexpr uint8_t kKeyDown = 0x90;
@@ -33,9 +31,7 @@ void Press(OutPort* port, const SoloHand& hand, uint16_t* keyList, const MidiEve
         keyList[sounded++] = note;
         // A note still sounding is struck again; its first note-off is not a
         // change of what sounds, so the note table does not see it.
-        if (hand.held[note] != 0) {
-            (void)midiOutShortMsg(port->device, WithNote(key, hand.noteOff, note));
-        }
+        if (hand.held[note] != 0) SoloSend(port, WithNote(key, hand.noteOff, note));
         SoloSendTracked(port, WithNote(key, hand.noteOn, note));
         entry.status = 0;
         hand.held[note] = key.data1;

@@ -1,10 +1,17 @@
 #include "midi/out/out_port.h"
 #include "midi/sync/solo_hand.h"
+#include "midi/sync/sync_record.h"
 
 using namespace platform;
 
-void SoloSendTracked(OutPort* port, uint32_t message) {
+void SoloSend(OutPort* port, uint32_t message) {
     (void)midiOutShortMsg(port->device, message);
+    if (const SyncClock* clock = port->clock.load(std::memory_order_relaxed))
+        SyncRecordSent(clock, message);
+}
+
+void SoloSendTracked(OutPort* port, uint32_t message) {
+    SoloSend(port, message);
     OutPortTrackNote(MidiHandleOf(port), message);
 }
 

@@ -9,6 +9,7 @@
 
 struct OutPort;
 struct InPort;
+class PerformanceRing;
 
 inline constexpr uint16_t kSyncStarted = 0x0001;
 inline constexpr uint16_t kSyncRunning = 0x0002;
@@ -74,6 +75,9 @@ struct SyncClock {
     // a step of an earlier start published is known for one.
     std::atomic<uint32_t> starts{0};
     SyncSummaryBoard summary;
+    // Where the steps record what they send and the tempos they play, or
+    // none; swapped on the user-interface thread (SyncSetRecording).
+    std::atomic<PerformanceRing*> recording{nullptr};
 };
 
 [[nodiscard]] MidiHandle SyncCreate(MidiHandle existing, platform::HWND notifyWindow, uint16_t mode,
@@ -105,6 +109,14 @@ uint16_t SyncGetResolution(MidiHandle clock);
 void SyncTick(MidiHandle clock);
 void SyncExternalClock(MidiHandle clock);
 void SyncTimerProc(uint32_t timerId, uint32_t message, uintptr_t clock, uintptr_t, uintptr_t);
+
+// Records, from the next step on, every message the clock's steps send to its
+// output ports (the accompaniment as the queue plays it, and the notes the
+// solo engine sounds at the step's song time) and every tempo the queues
+// play, each with its song time in ticks; timing clocks are not recorded.
+// None ends the recording. User-interface thread: returns once no step can
+// still write into the ring it replaced, which may then be emptied or freed.
+void SyncSetRecording(MidiHandle clock, PerformanceRing* ring);
 
 // Linked-port array management, user-interface thread only. Link appends the
 // port (false when the array cannot be enlarged); unlink removes it keeping the
