@@ -34,7 +34,7 @@ std::optional<SimOptions> ParseSimOptions(int argc, char** argv, std::string& er
         const std::string_view arg = argv[i];
         const bool takesValue = arg == "--shift" || arg == "--period" || arg == "--keys" ||
                                 arg == "--steps" || arg == "--right" || arg == "--left" ||
-                                arg == "--tempo";
+                                arg == "--tempo" || arg == "--record";
         if (takesValue && i + 1 == argc) {
             error = std::string(arg) + " needs a value";
             return std::nullopt;
@@ -52,6 +52,8 @@ std::optional<SimOptions> ParseSimOptions(int argc, char** argv, std::string& er
                 return std::nullopt;
             }
             options.periodMs = uint16_t(number);
+        } else if (arg == "--record") {
+            options.recordPath = argv[++i];
         } else if (arg == "--keys") {
             options.keysPath = argv[++i];
         } else if (arg == "--steps") {

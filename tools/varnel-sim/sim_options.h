@@ -20,6 +20,8 @@ struct SimOptions {
     uint16_t leftChannel = 2;
     // Of the song's tempo.
     uint16_t tempoPercent = 100;
+    // Where to write what the output received, as a song file; none when empty.
+    std::string recordPath;
 };
 
 // The options, or none with the reason in error.
@@ -27,4 +29,4 @@ struct SimOptions {
 
 inline constexpr const char* kSimUsage =
     "usage: varnel-sim SONG.mid [--shift PCT] [--period MS] [--keys FILE] [--steps N] [--clock] "
-    "[--no-solo] [--right CH] [--left CH] [--tempo PCT]";
+    "[--no-solo] [--right CH] [--left CH] [--tempo PCT] [--record OUT.mid]";

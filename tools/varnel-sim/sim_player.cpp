@@ -6,6 +6,8 @@
 #include "midi/messages.h"
 #include "midi/out/out_port.h"
 #include "midi/out/out_port_wnd.h"
+#include "midi/record/performance_recorder.h"
+#include "midi/record/performance_writer.h"
 #include "midi/sync/frame_sync.h"
 #include "midi/sync/solo_state.h"
 #include "midi/sync/sync_clock.h"
@@ -75,6 +77,7 @@ public:
     [[nodiscard]] bool Load(std::string& error);
     [[nodiscard]] bool Start(std::string& error);
     void Play();
+    [[nodiscard]] bool WriteRecording(std::string& error);
 
 private:
     uint32_t SongPosition() const {
@@ -88,6 +91,8 @@ private:
     uint32_t inputDevice_;
     SimOutput output_;
     SimClock clock_;
+    // Ends its take before the clock goes.
+    CPerformanceRecorder recorder_;
     COutPortWnd out_;
     CInPortWnd in_;
     CSongFile file_;
@@ -137,6 +142,10 @@ bool SimSession::Start(std::string& error) {
     HandlePosted();
     output_.Discard();
     output_.SetStep(0, 0);
+    if (!options_.recordPath.empty() && !recorder_.Begin(clock_.GetClock())) {
+        error = "cannot record";
+        return false;
+    }
     clock_.Start([this] { out_.Rewind(); });
     output_.FlushReceived();
     HandlePosted();
@@ -160,14 +169,36 @@ void SimSession::Play() {
         DeliverKeys(step);
         (void)manual_timer::fireAll();
         virtual_midi::waitIdle();
+        recorder_.Collect();
         output_.SetStep(step, SongPosition());
         output_.FlushReceived();
         HandlePosted();
         output_.FlushReceived();
     }
-    if (clock_.SongEnded()) return;
-    clock_.Stop();
-    output_.FlushReceived();
+    if (!clock_.SongEnded()) {
+        clock_.Stop();
+        output_.FlushReceived();
+    }
+    recorder_.End();
+}
+
+bool SimSession::WriteRecording(std::string& error) {
+    if (options_.recordPath.empty()) return true;
+    if (recorder_.Dropped() != 0) {
+        error = std::to_string(recorder_.Dropped()) + " events found no room in the recording";
+        return false;
+    }
+    switch (WritePerformance(recorder_.Take(), options_.recordPath.c_str())) {
+    case PerformanceWriteResult::written:
+        return true;
+    case PerformanceWriteResult::cannotCreate:
+        error = "cannot create " + options_.recordPath;
+        return false;
+    case PerformanceWriteResult::writeFailed:
+        error = "cannot write all of " + options_.recordPath;
+        return false;
+    }
+    return false;
 }
 
 } // namespace
@@ -184,5 +215,5 @@ int RunSimulation(const SimOptions& options, const KeyScript& keys, std::FILE* s
     if (!session.Open(error) || !session.Load(error)) return 1;
     if (!session.Start(error)) return 1;
     session.Play();
-    return 0;
+    return session.WriteRecording(error) ? 0 : 1;
 }
