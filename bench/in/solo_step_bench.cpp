@@ -5,9 +5,10 @@
 //
 //   solo_step_bench [seconds, default 2]
 //
-// Three things are timed in turn, round after round, each with a clock read
-// before and after: the heaviest step a performance can bring (below), an
-// idle step (the song waits, no key), and the two clock reads alone. Every
+// Four things are timed in turn, round after round, each with a clock read
+// before and after: the heaviest step a performance can bring (below), the
+// same step while the performance is recorded, an idle step (the song waits,
+// no key), and the two clock reads alone. Every
 // round first restores the records it times, so caches are warm: a step
 // after a period of other work may take somewhat longer.
 //
@@ -21,6 +22,7 @@
 #include "bench/run_seconds.h"
 #include "midi/in/in_port.h"
 #include "midi/out/out_port.h"
+#include "midi/record/performance_ring.h"
 #include "midi/sync/solo_state.h"
 #include "midi/sync/sync_clock.h"
 #include "platform/midi/virtual_midi.h"
@@ -53,7 +55,7 @@ constexpr unsigned kWaitingChords = 3; // the look-ahead brings a fourth
 // each hand four chords struck again and ten expired note-offs.
 constexpr unsigned kHeavyMessages = kDue + 1 + 2 * ((kWaitingChords + 1) * kChord * 2 + kChord);
 // The virtual output holds 65536 messages; it is emptied, untimed, before it fills.
-constexpr unsigned kRoundsBetweenDrains = 200;
+constexpr unsigned kRoundsBetweenDrains = 100;
 
 [[noreturn]] void Fail(const char* what) {
     std::fprintf(stderr, "solo_step_bench: %s\n", what);
@@ -141,6 +143,7 @@ public:
     }
 
     void Step() { SyncTick(clock_); }
+    void Record(PerformanceRing* ring) { SyncSetRecording(clock_, ring); }
     uint32_t OutDevice() const { return outDevice_; }
 
 private:
@@ -208,11 +211,19 @@ int main(int argc, char** argv) {
                      kHeavyMessages);
         return 1;
     }
-    std::vector<double> heavy, idle, reads;
+    std::vector<double> heavy, recorded, idle, reads;
+    PerformanceRing ring;
+    std::vector<MidiEvent> take;
     const auto end = Clock::now() + std::chrono::duration<double>(seconds);
     for (unsigned round = 1; Clock::now() < end; ++round) {
         rig.LoadHeavy();
         heavy.push_back(TimedUs([&] { rig.Step(); }));
+        rig.LoadHeavy();
+        rig.Record(&ring);
+        recorded.push_back(TimedUs([&] { rig.Step(); }));
+        rig.Record(nullptr);
+        take.clear();
+        (void)ring.TakeInto(take);
         rig.LoadIdle();
         idle.push_back(TimedUs([&] { rig.Step(); }));
         reads.push_back(TimedUs([] {}));
@@ -223,6 +234,7 @@ int main(int argc, char** argv) {
     std::printf("  %-26s %9s %9s %9s %11s %11s\n", "us", "median", "p99", "max", "p99 of 10ms",
                 "p99 of 1ms");
     Print("heaviest step", heavy);
+    Print("heaviest step, recorded", recorded);
     Print("idle step", idle);
     Print("two clock reads (the floor)", reads);
     return 0;
