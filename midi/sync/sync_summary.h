@@ -57,9 +57,10 @@ private:
     std::atomic<uint32_t> words_[kWords] = {};
 };
 
-// Any thread. The summary of the clock's last step since its last start;
-// before the first step of a start, song position 0 at the clock's tempo with
-// nothing known to wait. False, with the summary left alone, for a bad handle
-// or when the timer thread kept publishing through every try (keep what was
-// shown before).
+// The summary of the clock's last step since its last start; before the first
+// step of a start, song position 0 at the clock's tempo with nothing known to
+// wait. False, with the summary left alone, for a bad handle or when the timer
+// thread kept publishing through every try (keep what was shown before). Any
+// thread; one other than the user-interface thread must not read while a song
+// is being loaded (the resolution is set then).
 [[nodiscard]] bool SyncReadSummary(MidiHandle clock, SyncSummary& summary);
