@@ -22,26 +22,27 @@ inline constexpr uint8_t kNoteOff = 0x80;
 inline constexpr uint8_t kNoteOn = 0x90;
 inline constexpr uint8_t kFirstRightKey = 60;
 
+// A hand bound to the statuses of its channel (none reads as channel 1: such a
+// hand has no notes, and no key reaches it).
+inline SoloHand SoloHandOn(SoloRingEntry* ring, uint16_t& count, uint16_t& write, uint16_t* held,
+                           uint8_t channel, bool right) {
+    return {ring,
+            count,
+            write,
+            held,
+            uint8_t(kNoteOn | (channel & 0x0F)),
+            uint8_t(kNoteOff | (channel & 0x0F)),
+            right};
+}
+
 inline SoloHand SoloRightHand(SoloState& state) {
-    const uint8_t channel = state.rightChannel & 0x0F;
-    return {state.rightRing,
-            state.rightCount,
-            state.rightWrite,
-            state.rightHeld,
-            uint8_t(kNoteOn | channel),
-            uint8_t(kNoteOff | channel),
-            true};
+    return SoloHandOn(state.rightRing, state.rightCount, state.rightWrite, state.rightHeld,
+                      state.rightChannel, true);
 }
 
 inline SoloHand SoloLeftHand(SoloState& state) {
-    const uint8_t channel = state.leftChannel & 0x0F;
-    return {state.leftRing,
-            state.leftCount,
-            state.leftWrite,
-            state.leftHeld,
-            uint8_t(kNoteOn | channel),
-            uint8_t(kNoteOff | channel),
-            false};
+    return SoloHandOn(state.leftRing, state.leftCount, state.leftWrite, state.leftHeld,
+                      state.leftChannel, false);
 }
 
 // Whether a song note of a held channel belongs to the right hand: by its

@@ -115,3 +115,24 @@ MidiEvent Tempo(uint32_t delta, uint32_t microsecondsPerQuarter) {
     return MidiEvent{delta, 0, uint8_t(microsecondsPerQuarter >> 16),
                      uint8_t(microsecondsPerQuarter >> 8), uint8_t(microsecondsPerQuarter)};
 }
+
+LiveClock::LiveClock(uint32_t outFlags) {
+    manual_timer::enable(false);
+    virtual_midi::useOnlyVirtualDevices();
+    (void)OutPortRegisterClass();
+    (void)InPortRegisterClass();
+    outDevice = virtual_midi::createOutput("live clock out");
+    clock = SyncCreate(0, nullptr, kSyncInternal, 1);
+    EXPECT_FALSE(MidiHandleIsError(clock));
+    out = OutPortOpen(nullptr, uint16_t(outDevice), clock, outFlags);
+    EXPECT_FALSE(MidiHandleIsError(out));
+}
+
+LiveClock::~LiveClock() {
+    SyncStop(clock);
+    (void)OutPortClose(out);
+    (void)SyncDestroy(clock);
+    virtual_midi::waitIdle();
+    (void)PumpMessages();
+    virtual_midi::removeAll();
+}

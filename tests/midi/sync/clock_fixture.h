@@ -45,3 +45,18 @@ protected:
 
 MidiEvent Note(uint32_t delta, uint8_t status, uint8_t note, uint8_t velocity = 100);
 MidiEvent Tempo(uint32_t delta, uint32_t microsecondsPerQuarter);
+
+// A clock on the real timer at 1 ms a step with one output port on a virtual
+// device, for tests whose steps run on the timer thread while the test's
+// threads read and write. Stopped and taken down, with every close notice
+// handled, when it goes.
+struct LiveClock {
+    explicit LiveClock(uint32_t outFlags);
+    ~LiveClock();
+    LiveClock(const LiveClock&) = delete;
+    LiveClock& operator=(const LiveClock&) = delete;
+
+    uint32_t outDevice = 0;
+    MidiHandle clock = 0;
+    MidiHandle out = 0;
+};

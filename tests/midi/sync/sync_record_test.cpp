@@ -3,7 +3,6 @@
 #include "midi/record/performance_recorder.h"
 #include "midi/sync/solo_state.h"
 #include "platform/midi/virtual_midi.h"
-#include "platform/timer/manual_timer.h"
 
 #include <chrono>
 #include <thread>
@@ -86,32 +85,25 @@ TEST_F(SyncRecordTest, AFullRingDropsWhatFindsNoRoomAndEveryEventStillGoesOut) {
 // The real timer records while this thread collects, as the window does: what
 // the take holds is what the device received, in order.
 TEST(SyncRecordLive, CollectedWhileTheSongPlays) {
-    platform::manual_timer::enable(false);
-    vm::useOnlyVirtualDevices();
-    (void)OutPortRegisterClass();
-    const uint32_t device = vm::createOutput("record live out");
-    const MidiHandle clock = SyncCreate(0, nullptr, kSyncInternal, 1);
-    ASSERT_FALSE(MidiHandleIsError(clock));
-    const MidiHandle out = OutPortOpen(nullptr, uint16_t(device), clock, 0x14320);
-    ASSERT_FALSE(MidiHandleIsError(out));
+    LiveClock live(0x14320);
     CPerformanceRecorder recorder(256);
-    ASSERT_TRUE(recorder.Begin(clock));
-    SyncRewind(clock);
-    SyncArm(clock);
+    ASSERT_TRUE(recorder.Begin(live.clock));
+    SyncRewind(live.clock);
+    SyncArm(live.clock);
     // Four notes every 10 ticks: about 1,500 events a second at 1 ms a step.
     for (uint32_t n = 0; n < 2000; ++n) {
-        ASSERT_EQ(OutPortPut(out, {n == 0 ? 0u : 10u, uint8_t(0x90 | n % 4), 60, 100, 0}), 0);
+        ASSERT_EQ(OutPortPut(live.out, {n == 0 ? 0u : 10u, uint8_t(0x90 | n % 4), 60, 100, 0}), 0);
     }
-    SyncRun(clock);
+    SyncRun(live.clock);
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
     while (std::chrono::steady_clock::now() < until) {
         recorder.Collect();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    SyncStop(clock);
+    SyncStop(live.clock);
     recorder.End();
     std::vector<uint32_t> received;
-    for (const vm::ReceivedMessage& message : vm::takeReceived(device)) {
+    for (const vm::ReceivedMessage& message : vm::takeReceived(live.outDevice)) {
         if ((message.shortMessage & 0xF0) == 0x90) received.push_back(message.shortMessage);
     }
     std::vector<uint32_t> recorded;
@@ -126,11 +118,6 @@ TEST(SyncRecordLive, CollectedWhileTheSongPlays) {
     // The reset at the stop sends velocity-0 note-ons after what was played.
     received.resize(std::min(received.size(), recorded.size()));
     EXPECT_EQ(recorded, received);
-    (void)OutPortClose(out);
-    (void)SyncDestroy(clock);
-    vm::waitIdle();
-    (void)platform::PumpMessages();
-    vm::removeAll();
 }
 
 } // namespace

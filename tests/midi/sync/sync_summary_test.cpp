@@ -3,9 +3,7 @@
 #include "midi/sync/solo_state.h"
 #include "midi/sync/sync_summary.h"
 #include "platform/midi/virtual_midi.h"
-#include "platform/timer/manual_timer.h"
 
-#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -120,40 +118,40 @@ TEST_F(SyncSummaryTest, WithoutASoloEngineNoHandIsServed) {
     EXPECT_FALSE(SyncReadSummary(5, const_cast<SyncSummary&>(summary)));
 }
 
+// An input port closed before the live clock and its output go.
+struct LiveInput {
+    MidiHandle port = InPortOpen(nullptr, uint16_t(vm::createInput("summary live in")), 0, 0x3320);
+    ~LiveInput() { (void)InPortClose(port); }
+};
+
 // The real timer publishes while another thread reads, as the window does, and
 // a third changes the tempo percentage: every summary read is one step's whole
 // (its beats match its position), song time never goes back, and what waits
 // lies within the shift of the position.
 TEST(SyncSummaryLive, ReadWhileTheSongPlays) {
-    platform::manual_timer::enable(false);
-    vm::useOnlyVirtualDevices();
-    (void)OutPortRegisterClass();
-    (void)InPortRegisterClass();
-    const uint32_t outDevice = vm::createOutput("summary live out");
-    const uint32_t inDevice = vm::createInput("summary live in");
-    const MidiHandle clock = SyncCreate(0, nullptr, kSyncInternal, 1);
-    ASSERT_FALSE(MidiHandleIsError(clock));
-    const MidiHandle out = OutPortOpen(nullptr, uint16_t(outDevice), clock, 0x34320);
-    const MidiHandle in = InPortOpen(nullptr, uint16_t(inDevice), 0, 0x3320);
-    ASSERT_FALSE(MidiHandleIsError(out) || MidiHandleIsError(in));
-    ASSERT_EQ(SoloSetup(out, in, 480, 1, 2), 1u);
+    LiveClock live(0x34320);
+    const MidiHandle clock = live.clock;
+    const LiveInput input;
+    const MidiHandle in = input.port;
+    ASSERT_FALSE(MidiHandleIsError(in));
+    ASSERT_EQ(SoloSetup(live.out, in, 480, 1, 2), 1u);
     ASSERT_EQ(InPortStart(in), 0u);
     SyncRewind(clock);
     SyncArm(clock);
     // A right-hand note every 20 ticks, a left-hand one every 240.
     for (uint32_t n = 0; n < 1800; ++n) {
-        ASSERT_EQ(OutPortPut(out, {n == 0 ? 0u : 10u, 0x90, uint8_t(60 + n % 12), 100, 0}), 0);
-        ASSERT_EQ(OutPortPut(out, {10, 0x80, uint8_t(60 + n % 12), 0, 0}), 0);
+        ASSERT_EQ(OutPortPut(live.out, {n == 0 ? 0u : 10u, 0x90, uint8_t(60 + n % 12), 100, 0}), 0);
+        ASSERT_EQ(OutPortPut(live.out, {10, 0x80, uint8_t(60 + n % 12), 0, 0}), 0);
         const uint8_t left = n % 12 == 0 ? 0x91 : n % 12 == 11 ? 0x81 : 0;
         if (left != 0) {
-            ASSERT_EQ(OutPortPut(out, {0, left, 40, uint8_t(left == 0x91 ? 100 : 0), 0}), 0);
+            ASSERT_EQ(OutPortPut(live.out, {0, left, 40, uint8_t(left == 0x91 ? 100 : 0), 0}), 0);
         }
     }
     SyncRun(clock);
 
-    std::atomic<bool> playing{true};
-    std::thread conductor([&] {
-        for (uint16_t percent = 25; playing.load(); percent = percent == 200 ? 25 : percent + 5) {
+    std::jthread conductor([clock](std::stop_token stop) {
+        for (uint16_t percent = 25; !stop.stop_requested();
+             percent = percent == 200 ? 25 : percent + 5) {
             EXPECT_EQ(SyncSetTempoPercent(clock, percent), kMidiOk);
             std::this_thread::sleep_for(std::chrono::milliseconds(3));
         }
@@ -177,18 +175,8 @@ TEST(SyncSummaryLive, ReadWhileTheSongPlays) {
             ASSERT_GE(hand.nextNote + 480, summary.songPosition);
         }
     }
-    playing.store(false);
-    conductor.join();
     EXPECT_GT(reads, 0u);
     EXPECT_GT(last, 0u) << "the song played";
-
-    SyncStop(clock);
-    (void)InPortClose(in);
-    (void)OutPortClose(out);
-    (void)SyncDestroy(clock);
-    vm::waitIdle();
-    (void)platform::PumpMessages();
-    vm::removeAll();
 }
 
 } // namespace
