@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs varnel-sim on inputs it must refuse at once, checking the exit status
 # and the first line of stderr: key scripts that are not regular files or
-# hold a negative step, and songs that cannot be read.
+# hold a negative step, songs that cannot be read, tempos and channels out of
+# range, and a recording that cannot be written.
 set -uo pipefail
 sim=$1
 here=$(cd "$(dirname "$0")" && pwd)
@@ -33,4 +34,14 @@ expect "a negative step" 2 \
     "varnel-sim: $work/negative.txt:2: expected \"STEP STATUS DATA1 DATA2\"" \
     "$song" --keys "$work/negative.txt"
 expect "a song from a FIFO" 1 "varnel-sim: cannot read $work/fifo" "$work/fifo"
+expect "a tempo off the steps" 2 \
+    "varnel-sim: --tempo takes a percentage from 25 to 200 in steps of 5" "$song" --tempo 33
+expect "a tempo too slow" 2 \
+    "varnel-sim: --tempo takes a percentage from 25 to 200 in steps of 5" "$song" --tempo 20
+expect "a channel past 16" 2 "varnel-sim: --right takes a channel from 1 to 16, or none" \
+    "$song" --right 17
+expect "a channel 0" 2 "varnel-sim: --left takes a channel from 1 to 16, or none" \
+    "$song" --left 0
+expect "a recording into a missing folder" 1 "varnel-sim: cannot create $work/missing/take.mid" \
+    "$song" --record "$work/missing/take.mid"
 exit $failed
