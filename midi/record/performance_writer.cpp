@@ -29,7 +29,7 @@ bool IsNoteOn(const MidiEvent& event) {
 }
 
 bool IsNoteOff(const MidiEvent& event) {
-    return (event.status & 0xF0) == 0x80 || (event.status & 0xF0) == 0x90;
+    return (event.status & 0xF0) == 0x80 || ((event.status & 0xF0) == 0x90 && event.data2 == 0);
 }
 
 void SortByTime(std::vector<MidiEvent>& events) {
