@@ -1,5 +1,8 @@
 #include "app/command_line.h"
 
+#include "midi/sync/solo_state.h"
+#include "midi/sync/sync_clock.h"
+
 #include <algorithm>
 #include <iterator>
 
@@ -23,22 +26,38 @@ struct Range {
     const char* unit;
     uint16_t lowest;
     uint16_t highest;
+    uint16_t step = 1; // from lowest
 };
 
-// Digits only (no sign, no spaces, no hexadecimal), within the range.
+// Digits only (no sign, no spaces, no hexadecimal), within the range and on
+// its steps.
 bool TakeNumber(std::optional<uint16_t>& field, const QString& text, Range range, QString& error) {
     const bool digits =
         !text.isEmpty() && text.size() <= 5 &&
         std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
     const uint32_t number = digits ? text.toUInt() : 0;
-    if (!digits || number < range.lowest || number > range.highest) {
-        error = QStringLiteral("--%1 takes %2 to %3 (%4), not \"%5\"")
-                    .arg(QString::fromUtf8(range.option), QString::number(range.lowest),
-                         QString::number(range.highest), QString::fromUtf8(range.unit), text);
+    if (!digits || number < range.lowest || number > range.highest ||
+        (number - range.lowest) % range.step != 0) {
+        const QString steps =
+            range.step == 1 ? QString() : QStringLiteral(" in steps of %1").arg(range.step);
+        error =
+            QStringLiteral("--%1 takes %2 to %3 (%4)%5, not \"%6\"")
+                .arg(QString::fromUtf8(range.option), QString::number(range.lowest),
+                     QString::number(range.highest), QString::fromUtf8(range.unit), steps, text);
         return false;
     }
     field = uint16_t(number);
     return true;
+}
+
+// A MIDI channel, or "none" in any case for a hand left out.
+bool TakeChannel(std::optional<uint16_t>& field, const QString& text, const char* option,
+                 QString& error) {
+    if (text.compare(QStringLiteral("none"), Qt::CaseInsensitive) == 0) {
+        field = kSoloNoChannel;
+        return true;
+    }
+    return TakeNumber(field, text, {option, "a MIDI channel, or none", 1, 16}, error);
 }
 
 bool TakeSong(CommandLine& line, const QString& song, QString& error) {
@@ -77,6 +96,26 @@ constexpr Option kOptions[] = {
     {"shift", "PCT", "solo notes' time shift, 0 to 100 % of a quarter (100)",
      [](CommandLine& line, const QString& value, QString& error) {
          return TakeNumber(line.shiftPercent, value, {"shift", "%", 0, 100}, error);
+     }},
+    {"right", "CH", "the right hand's channel, 1 to 16 or none (1)",
+     [](CommandLine& line, const QString& value, QString& error) {
+         return TakeChannel(line.rightChannel, value, "right", error);
+     }},
+    {"left", "CH", "the left hand's channel, the same way (2)",
+     [](CommandLine& line, const QString& value, QString& error) {
+         return TakeChannel(line.leftChannel, value, "left", error);
+     }},
+    {"tempo", "PCT", "the practice tempo, 25 to 200 % in steps of 5 (100)",
+     [](CommandLine& line, const QString& value, QString& error) {
+         return TakeNumber(
+             line.tempoPercent, value,
+             {"tempo", "%", kSyncTempoPercentMin, kSyncTempoPercentMax, kSyncTempoPercentStep},
+             error);
+     }},
+    {"record", "OUT.mid", "with --headless: write the performance to OUT.mid",
+     [](CommandLine& line, const QString& path, QString&) {
+         line.recordPath = path;
+         return true;
      }},
     {"list-devices", nullptr, "list the MIDI devices by number, then end",
      [](CommandLine& line, const QString&, QString&) {
@@ -148,14 +187,20 @@ std::optional<CommandLine> ParseCommandLine(const QStringList& arguments, QStrin
         }
         if (!option->take(line, value, error)) return std::nullopt;
     }
+    if (!line.recordPath.isEmpty() && line.action == Action::Window) {
+        error = QStringLiteral("--record needs --headless (the window saves a performance from "
+                               "its File menu)");
+        return std::nullopt;
+    }
     return line;
 }
 
 QString UsageText() {
     QString text = QStringLiteral(
         "usage: varnel [OPTION]... [FILE.mid]\n"
-        "Plays a Standard MIDI File and holds back MIDI channels 1 and 2 for the\n"
-        "performer's keys: the right hand from note 60 up, the left hand below it.\n"
+        "Plays a Standard MIDI File and holds back two MIDI channels (1 and 2, or\n"
+        "--right and --left) for the performer's keys: the right hand from note 60\n"
+        "up, the left hand below it.\n"
         "Without --headless it opens its window, with FILE.mid loaded when given.\n\n");
     for (const Option& option : kOptions) {
         QString form = QStringLiteral("--") + option.name;

@@ -26,11 +26,19 @@ struct CommandLine {
     // None: the frame's period and the document's percentage.
     std::optional<uint16_t> periodMs;
     std::optional<uint16_t> shiftPercent;
+    // The hands' channels, 1..16 or kSoloNoChannel for none. None: the
+    // window's saved choice, or 1 and 2 headless.
+    std::optional<uint16_t> rightChannel;
+    std::optional<uint16_t> leftChannel;
+    // The practice tempo in percent; none: 100.
+    std::optional<uint16_t> tempoPercent;
+    // Headless only: where the performance is written when it ends.
+    QString recordPath;
 };
 
 // The arguments after the program's name. Nullopt with a one-line message
 // naming the option or the value at fault. --help, --version and
-// --list-devices win over the other actions.
+// --list-devices win over the other actions; --record needs --headless.
 [[nodiscard]] std::optional<CommandLine> ParseCommandLine(const QStringList& arguments,
                                                           QString& error);
 // What --help and --version print.

@@ -2,11 +2,17 @@
 
 #include "midi/in/in_port.h"
 #include "midi/out/out_port.h"
+#include "midi/record/performance_writer.h"
 #include "midi/sync/frame_sync.h"
 #include "midi/sync/solo_state.h"
 
+#include <cerrno>
+#include <cstring>
+
+CPlayer::CPlayer(uint32_t ringCapacity) : recorder_(ringCapacity) {}
+
 CPlayer::~CPlayer() {
-    if (IsStarted()) clock_->Stop();
+    Stop();
 }
 
 void CPlayer::Create(CFrameSync& clock, platform::HWND parent) {
@@ -45,11 +51,15 @@ CPlayer::StartResult CPlayer::Start(uint16_t shiftPercent, WithoutInput withoutI
     const uint16_t shift = ShiftFor(clock_->GetResolution(), shiftPercent);
     if (output_.GetPort() == 0) return StartResult::NoOutput;
     if (input_.GetPort() == 0 && withoutInput == WithoutInput::Refuse) return StartResult::NoInput;
-    if (SoloSetup(output_.GetPort(), input_.GetPort(), shift, 1, 2) == 0) {
+    if (SoloSetup(output_.GetPort(), input_.GetPort(), shift, rightChannel_, leftChannel_) == 0) {
         return StartResult::NoMemory;
     }
+    // The clock takes any valid percentage, and this one was checked.
+    (void)clock_->SetTempoPercent(tempoPercent_);
     clock_->SetBeatCount(0);
     input_.Restart();
+    // From the song's start, at the resolution and tempo it starts with.
+    if (recording_) (void)recorder_.Begin(clock_->GetClock());
     // Primed before the first running step: no step meets an empty queue.
     clock_->Start([this] { output_.Rewind(); });
     return StartResult::Started;
@@ -57,6 +67,59 @@ CPlayer::StartResult CPlayer::Start(uint16_t shiftPercent, WithoutInput withoutI
 
 void CPlayer::Stop() {
     if (IsStarted()) clock_->Stop();
+    recorder_.End();
+}
+
+bool CPlayer::SetHands(uint16_t rightChannel, uint16_t leftChannel) {
+    constexpr uint16_t kHighestChannel = 16;
+    if (rightChannel > kHighestChannel || leftChannel > kHighestChannel) return false;
+    rightChannel_ = rightChannel;
+    leftChannel_ = leftChannel;
+    return true;
+}
+
+bool CPlayer::SetTempoPercent(uint16_t percent) {
+    if (!SyncTempoPercentValid(percent)) return false;
+    if (HasClock() && !clock_->SetTempoPercent(percent)) return false;
+    tempoPercent_ = percent;
+    return true;
+}
+
+void CPlayer::CollectPerformance() {
+    if (!recorder_.IsRecording()) return;
+    if (IsStarted()) {
+        recorder_.Collect();
+    } else {
+        recorder_.End();
+    }
+}
+
+bool CPlayer::HasPerformance() const {
+    return !recorder_.IsRecording() && recorder_.HasPerformance();
+}
+
+bool CPlayer::SavePerformance(const std::string& path, std::string& message) const {
+    if (recorder_.IsRecording()) {
+        message = "the performance is still being recorded: stop the song first";
+        return false;
+    }
+    if (!recorder_.HasPerformance()) {
+        message = "nothing has been recorded to save";
+        return false;
+    }
+    errno = 0;
+    switch (WritePerformance(recorder_.Take(), path.c_str())) {
+    case PerformanceWriteResult::written:
+        return true;
+    case PerformanceWriteResult::cannotCreate:
+        message = "cannot create " + path;
+        if (errno != 0) message += std::string(": ") + std::strerror(errno);
+        return false;
+    case PerformanceWriteResult::writeFailed:
+        message = "cannot write all of " + path + " (is the disk full?)";
+        return false;
+    }
+    return false;
 }
 
 bool CPlayer::IsStarted() const {

@@ -6,9 +6,12 @@
 
 #include "midi/in/in_port_wnd.h"
 #include "midi/out/out_port_wnd.h"
+#include "midi/record/performance_recorder.h"
+#include "midi/sync/sync_clock.h"
 #include "platform/window/window.h"
 
 #include <cstdint>
+#include <string>
 
 class CFrameSync;
 
@@ -25,9 +28,14 @@ public:
     // (the solo notes wait for keys that cannot come).
     enum class WithoutInput { Refuse, PlayAccompaniment };
 
-    CPlayer() = default;
-    // Stops a song still playing (MIDI stop, every sounding note off) before
-    // the input and then the output close.
+    static constexpr uint16_t kDefaultRightChannel = 1;
+    static constexpr uint16_t kDefaultLeftChannel = 2;
+
+    // ringCapacity: the events the steps may record between two collects.
+    explicit CPlayer(uint32_t ringCapacity = PerformanceRing::kDefaultCapacity);
+    // Stops a song still playing (MIDI stop, every sounding note off) and ends
+    // its take before the input and then the output close. The clock must
+    // outlive the player.
     ~CPlayer();
     CPlayer(const CPlayer&) = delete;
     CPlayer& operator=(const CPlayer&) = delete;
@@ -45,7 +53,39 @@ public:
 
     [[nodiscard]] StartResult Start(uint16_t shiftPercent,
                                     WithoutInput withoutInput = WithoutInput::Refuse);
+    // Ends the take being recorded too.
     void Stop();
+
+    // The song channels the hands play from the next Start on: 1..16, or
+    // kSoloNoChannel for a hand left out. False, the hands unchanged, for a
+    // channel above 16.
+    [[nodiscard]] bool SetHands(uint16_t rightChannel, uint16_t leftChannel);
+    uint16_t RightChannel() const { return rightChannel_; }
+    uint16_t LeftChannel() const { return leftChannel_; }
+
+    // The practice tempo, on the clock at once (while playing too) and at
+    // every later Start; false, nothing changed, when SyncTempoPercentValid
+    // refuses it or an open clock does.
+    [[nodiscard]] bool SetTempoPercent(uint16_t percent);
+    uint16_t TempoPercent() const { return tempoPercent_; }
+
+    // When on, every Start begins a new take (the last one is forgotten) and
+    // the take ends when the song stops. Turning it off ends no take being
+    // recorded: it holds from the next Start.
+    void SetRecording(bool on) { recording_ = on; }
+    bool IsRecording() const { return recording_; }
+    // User-interface thread: moves what the steps recorded into the take.
+    // Call it about ten times a second while playing, and once after the
+    // song has ended on its own: a take whose clock has stopped ends here.
+    void CollectPerformance();
+    // Whether a take has ended with something in it: what a save needs.
+    bool HasPerformance() const;
+    // Events of the last take that found no room between two collects.
+    uint32_t PerformanceDropped() const { return recorder_.Dropped(); }
+    // Writes the last take as a Standard MIDI File; false with a plain
+    // message when there is none, it is still being recorded, or the file
+    // cannot be written.
+    [[nodiscard]] bool SavePerformance(const std::string& path, std::string& message) const;
 
     bool IsStarted() const;
     // The output's device has gone for good: what plays reaches nobody.
@@ -65,4 +105,9 @@ private:
     CFrameSync* clock_ = nullptr;
     COutPortWnd output_;
     CInPortWnd input_;
+    uint16_t rightChannel_ = kDefaultRightChannel;
+    uint16_t leftChannel_ = kDefaultLeftChannel;
+    uint16_t tempoPercent_ = kSyncTempoPercentNormal;
+    bool recording_ = false;
+    CPerformanceRecorder recorder_;
 };

@@ -6,6 +6,9 @@ std::optional<StartSettings> WindowStartSettings(const CommandLine& commandLine,
     StartSettings settings;
     settings.periodMs = commandLine.periodMs.value_or(settings.periodMs);
     settings.shiftPercent = commandLine.shiftPercent.value_or(settings.shiftPercent);
+    settings.rightChannel = commandLine.rightChannel;
+    settings.leftChannel = commandLine.leftChannel;
+    settings.tempoPercent = commandLine.tempoPercent;
     if (!commandLine.input.isEmpty()) {
         const auto input = FindDevice(DeviceKind::Input, commandLine.input, error);
         if (!input) return std::nullopt;

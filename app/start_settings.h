@@ -1,7 +1,8 @@
 #pragma once
 
 // How the window starts: the devices its menus choose first, the clock's
-// period and the time shift the spin shows, as the command line set them.
+// period, the time shift the spin shows, the hands and the practice tempo, as
+// the command line set them.
 
 #include "app/command_line.h"
 #include "app/main_frame.h"
@@ -16,6 +17,10 @@ struct StartSettings {
     uint16_t outputDevice = 0;
     uint16_t periodMs = CMainFrame::kClockPeriodMs;
     uint16_t shiftPercent = CTavloDoc::kDefaultShiftPercent;
+    // As the command line gave them: none keeps the saved choice of hands.
+    std::optional<uint16_t> rightChannel;
+    std::optional<uint16_t> leftChannel;
+    std::optional<uint16_t> tempoPercent; // none: 100
 };
 
 // Nullopt with a one-line message when --input or --output names no device,
