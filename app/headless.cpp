@@ -8,17 +8,22 @@
 #include "app/tavlo_doc.h"
 #include "midi/in/in_port.h"
 #include "midi/out/out_port.h"
+#include "midi/song/song_channels.h"
 #include "midi/sync/frame_sync.h"
+#include "midi/sync/solo_state.h"
 #include "platform/framework/document.h"
 #include "platform/midi/computer_keyboard.h"
 #include "platform/midi/midi_service.h"
 #include "platform/window/window.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -163,14 +168,138 @@ bool LoadSong(CTavloDoc& document, CPlayer& player, const QString& song, Refusal
     return refusal.message.isEmpty();
 }
 
+QString ChannelText(uint16_t channel) {
+    return channel == kSoloNoChannel ? QStringLiteral("none")
+                                     : QStringLiteral("channel %1").arg(channel);
+}
+
+// What the start line adds when the hands or the tempo are not the usual.
+QString PracticeText(const CPlayer& player) {
+    QString text;
+    if (player.RightChannel() != CPlayer::kDefaultRightChannel ||
+        player.LeftChannel() != CPlayer::kDefaultLeftChannel) {
+        text += QStringLiteral(", right hand %1, left hand %2")
+                    .arg(ChannelText(player.RightChannel()), ChannelText(player.LeftChannel()));
+    }
+    if (player.TempoPercent() != kSyncTempoPercentNormal) {
+        text += QStringLiteral(", tempo %1%").arg(player.TempoPercent());
+    }
+    return text;
+}
+
+// When no channel of the hands holds a note, nothing waits for the keys: a
+// line that names the channels with the most notes, and the option to choose
+// one. Empty when a hand has notes to play, or neither hand has a channel.
+QString HandsWithoutNotes(const CTavloDoc& document, const CPlayer& player, const QString& song) {
+    const uint16_t right = player.RightChannel();
+    const uint16_t left = player.LeftChannel();
+    const SongChannels channels = AnalyseSongChannels(document.GetTracks());
+    if ((right == kSoloNoChannel && left == kSoloNoChannel) || channels.Notes(right) != 0 ||
+        channels.Notes(left) != 0) {
+        return {};
+    }
+    QString hands;
+    if (right != kSoloNoChannel && left != kSoloNoChannel && right != left) {
+        hands = QStringLiteral("channels %1 and %2 hold").arg(right).arg(left);
+    } else {
+        hands = QStringLiteral("channel %1 holds").arg(right != kSoloNoChannel ? right : left);
+    }
+    QString text = QStringLiteral("%1 no notes in %2").arg(hands, song);
+    const uint8_t* busiest = channels.busiest;
+    if (busiest[0] == 0) return text + QStringLiteral(", and no other channel holds any");
+    const auto notesOn = [&](uint8_t channel) {
+        return QStringLiteral("channel %1 (%2 notes)").arg(channel).arg(channels.Notes(channel));
+    };
+    text += QStringLiteral(": the most are on ") + notesOn(busiest[0]);
+    if (busiest[1] != 0) text += QStringLiteral(" and ") + notesOn(busiest[1]);
+    // The General MIDI drums are seldom what the hands want to play.
+    constexpr uint8_t kDrumChannel = 10;
+    const uint8_t suggested =
+        busiest[0] == kDrumChannel && busiest[1] != 0 ? busiest[1] : busiest[0];
+    return text +
+           QStringLiteral("; try --%1 %2")
+               .arg(right != kSoloNoChannel ? QStringLiteral("right") : QStringLiteral("left"))
+               .arg(suggested);
+}
+
+// A recording is refused before anything plays when it would write over the
+// song, or its file cannot be made: the performer learns it before the song,
+// not after it.
+bool CanRecordInto(const QString& path, const QString& song, Refusal& refusal) {
+    const QFileInfo record(path);
+    if (record.exists() && record.canonicalFilePath() == QFileInfo(song).canonicalFilePath()) {
+        refusal.message =
+            QStringLiteral("--record %1 would write over the song it plays").arg(path);
+        refusal.status = kExitUsage;
+        return false;
+    }
+    if (record.isDir()) {
+        refusal.message = QStringLiteral("cannot record into %1: it is a folder").arg(path);
+        return false;
+    }
+    const QString writable = record.exists() ? path : record.absolutePath();
+    const int mode = record.exists() ? W_OK : W_OK | X_OK;
+    if (access(QFile::encodeName(writable).constData(), mode) != 0) {
+        refusal.message = QStringLiteral("cannot record into %1: %2")
+                              .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    return true;
+}
+
+// The take written once the song has stopped: what the end line adds, or
+// why it could not be written.
+struct Saved {
+    QString note;
+    QString failure;
+};
+
+Saved SaveTake(const CPlayer& player, const QString& path) {
+    Saved saved;
+    if (path.isEmpty()) return saved;
+    if (const uint32_t dropped = player.PerformanceDropped(); dropped != 0) {
+        saved.note = QStringLiteral("; %1 events found no room in the recording").arg(dropped);
+    }
+    if (!player.HasPerformance()) {
+        saved.note += QStringLiteral("; nothing was played, so %1 was not written").arg(path);
+        return saved;
+    }
+    std::string message;
+    if (player.SavePerformance(QFile::encodeName(path).toStdString(), message)) {
+        saved.note += QStringLiteral("; the performance is in %1").arg(path);
+    } else {
+        saved.failure = QString::fromLocal8Bit(message.c_str()) +
+                        QStringLiteral(": the performance was not saved");
+    }
+    return saved;
+}
+
+// The hands, the tempo and the recording of the command line. It has checked
+// them; a caller's own values may be wrong.
+bool TakePractice(const CommandLine& line, CPlayer& player, Refusal& refusal) {
+    if (!player.SetHands(line.rightChannel.value_or(CPlayer::kDefaultRightChannel),
+                         line.leftChannel.value_or(CPlayer::kDefaultLeftChannel))) {
+        refusal.message = QStringLiteral("a hand's channel is 1 to 16, or none");
+    } else if (!player.SetTempoPercent(line.tempoPercent.value_or(kSyncTempoPercentNormal))) {
+        refusal.message = QStringLiteral("the tempo is 25 to 200 %, in steps of 5");
+    } else {
+        player.SetRecording(!line.recordPath.isEmpty());
+        return true;
+    }
+    refusal.status = kExitUsage;
+    return false;
+}
+
 enum class Ending { SongEnded, Stopped, OutputLost };
 
 // The platform's pump serves the ports' and the clock's windows; the clock's
-// song-end notice stops it.
+// song-end notice stops it. The recording is collected at every turn, at
+// least ten times a second.
 Ending PlayUntilDone(CPlayer& player, const StopSignals& stopSignals) {
     pollfd waits[2] = {{platform::MessageEventFd(), POLLIN, 0}, {stopSignals.Fd(), POLLIN, 0}};
     for (;;) {
         (void)platform::PumpMessages();
+        player.CollectPerformance();
         if (stopSignals.Raised() != 0) {
             player.Stop();
             return Ending::Stopped;
@@ -190,8 +319,12 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 }
 
 // What the window makes, the song loaded and Start at once; true when the
-// song ended or was stopped.
-bool Play(const CommandLine& line, const Devices& devices, std::FILE* out, Refusal& refusal) {
+// song ended or was stopped and its recording, if any, was written.
+bool Play(const CommandLine& line, const Devices& devices, std::FILE* out, std::FILE* err,
+          Refusal& refusal) {
+    if (!line.recordPath.isEmpty() && !CanRecordInto(line.recordPath, line.song, refusal)) {
+        return false;
+    }
     const StopSignals stopSignals;
     CFrameSync clock;
     CTavloDoc document(line.shiftPercent.value_or(CTavloDoc::kDefaultShiftPercent));
@@ -203,8 +336,12 @@ bool Play(const CommandLine& line, const Devices& devices, std::FILE* out, Refus
         return false;
     }
     player.Create(clock, nullptr);
+    if (!TakePractice(line, player, refusal)) return false;
     // A song that cannot play touches no device.
     if (!LoadSong(document, player, line.song, refusal)) return false;
+    if (const QString notice = HandsWithoutNotes(document, player, line.song); !notice.isEmpty()) {
+        std::fprintf(err, "varnel: %s\n", qPrintable(notice));
+    }
     if (!player.OpenOutput(uint16_t(devices.output))) {
         refusal.message = OpenFailure(DeviceKind::Output, devices.output);
         return false;
@@ -224,27 +361,38 @@ bool Play(const CommandLine& line, const Devices& devices, std::FILE* out, Refus
     const QString input =
         devices.input ? QStringLiteral("input ") + DeviceLabel(DeviceKind::Input, *devices.input)
                       : QStringLiteral("no input device (the accompaniment only)");
-    std::fprintf(out, "Playing %s: output %s, %s, shift %u%%, period %u ms\n",
+    const QString recording = line.recordPath.isEmpty()
+                                  ? QString()
+                                  : QStringLiteral(", recording into ") + line.recordPath;
+    std::fprintf(out, "Playing %s: output %s, %s, shift %u%%, period %u ms%s%s\n",
                  qPrintable(line.song), qPrintable(DeviceLabel(DeviceKind::Output, devices.output)),
-                 qPrintable(input), unsigned(document.GetShiftPercent()), unsigned(periodMs));
+                 qPrintable(input), unsigned(document.GetShiftPercent()), unsigned(periodMs),
+                 qPrintable(PracticeText(player)), qPrintable(recording));
     std::fflush(out);
 
-    switch (PlayUntilDone(player, stopSignals)) {
+    const Ending ending = PlayUntilDone(player, stopSignals);
+    const double seconds = SecondsSince(started);
+    // A song that ended on its own ends its take here.
+    player.Stop();
+    const Saved saved = SaveTake(player, line.recordPath);
+    switch (ending) {
     case Ending::SongEnded:
-        std::fprintf(out, "Played %s to its end in %.1f s\n", qPrintable(line.song),
-                     SecondsSince(started));
-        return true;
+        std::fprintf(out, "Played %s to its end in %.1f s%s\n", qPrintable(line.song), seconds,
+                     qPrintable(saved.note));
+        break;
     case Ending::Stopped:
-        std::fprintf(out, "Stopped %s after %.1f s (%s): every note off\n", qPrintable(line.song),
-                     SecondsSince(started), SignalName(stopSignals.Raised()));
-        return true;
+        std::fprintf(out, "Stopped %s after %.1f s (%s): every note off%s\n", qPrintable(line.song),
+                     seconds, SignalName(stopSignals.Raised()), qPrintable(saved.note));
+        break;
     case Ending::OutputLost:
-        refusal.message = QStringLiteral("the output device %1 was lost after %2 s: %3 stopped")
+        refusal.message = QStringLiteral("the output device %1 was lost after %2 s: %3 stopped%4")
                               .arg(DeviceLabel(DeviceKind::Output, devices.output),
-                                   QString::number(SecondsSince(started), 'f', 1), line.song);
+                                   QString::number(seconds, 'f', 1), line.song, saved.note);
+        if (!saved.failure.isEmpty()) refusal.message += QStringLiteral("; ") + saved.failure;
         return false;
     }
-    return false;
+    refusal.message = saved.failure;
+    return saved.failure.isEmpty();
 }
 
 } // namespace
@@ -257,7 +405,7 @@ int PlayHeadless(const CommandLine& commandLine, std::FILE* out, std::FILE* err)
     const auto devices = ChooseDevices(commandLine, refusal);
     // The ports and the clock are closed here; their records go with the
     // close notices.
-    const bool played = devices && Play(commandLine, *devices, out, refusal);
+    const bool played = devices && Play(commandLine, *devices, out, err, refusal);
     AwaitPortCloses();
     std::fflush(out);
     if (played) return 0;

@@ -6,11 +6,17 @@
 // (MIDI stop, every sounding note off). The platform's own message pump
 // serves the ports' and the clock's windows.
 //
+// The hands and the practice tempo are the command line's, 1 and 2 at 100 %
+// without it; with --record the performance is written when the song ends or
+// is stopped, also after a lost output.
+//
 // One line on out when the song starts and one when it ends; a failure is one
-// line on err. The exit status: 0 when the song ended or was stopped,
+// line on err, and so is a song whose hands' channels hold no notes. The exit
+// status: 0 when the song ended or was stopped and its recording written,
 // kExitUsage when --input or --output names no device (or the computer
-// keyboard, which needs the window), kExitFailure when a device, the clock or
-// the song cannot be had, or the output is lost during play.
+// keyboard, which needs the window) or --record names the song, kExitFailure
+// when a device, the clock or the song cannot be had, the output is lost
+// during play, or the recording cannot be written.
 
 #include "app/command_line.h"
 

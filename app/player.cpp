@@ -6,9 +6,6 @@
 #include "midi/sync/frame_sync.h"
 #include "midi/sync/solo_state.h"
 
-#include <cerrno>
-#include <cstring>
-
 CPlayer::CPlayer(uint32_t ringCapacity) : recorder_(ringCapacity) {}
 
 CPlayer::~CPlayer() {
@@ -107,13 +104,11 @@ bool CPlayer::SavePerformance(const std::string& path, std::string& message) con
         message = "nothing has been recorded to save";
         return false;
     }
-    errno = 0;
     switch (WritePerformance(recorder_.Take(), path.c_str())) {
     case PerformanceWriteResult::written:
         return true;
     case PerformanceWriteResult::cannotCreate:
         message = "cannot create " + path;
-        if (errno != 0) message += std::string(": ") + std::strerror(errno);
         return false;
     case PerformanceWriteResult::writeFailed:
         message = "cannot write all of " + path + " (is the disk full?)";

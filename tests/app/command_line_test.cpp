@@ -61,6 +61,49 @@ TEST(CommandLineTest, GoodCommandLines) {
     }
 }
 
+// 0 is kSoloNoChannel: the hand left out.
+struct GoodPractice {
+    QStringList arguments;
+    Action action;
+    std::optional<uint16_t> rightChannel;
+    std::optional<uint16_t> leftChannel;
+    std::optional<uint16_t> tempoPercent;
+    QString recordPath;
+};
+
+TEST(CommandLineTest, GoodHandsTemposAndRecordings) {
+    const GoodPractice cases[] = {
+        {{"a.mid"}, Action::Window, {}, {}, {}, {}},
+        {{"--right", "4", "a.mid"}, Action::Window, 4, {}, {}, {}},
+        {{"--left=16", "--right=1"}, Action::Window, 1, 16, {}, {}},
+        {{"--right", "none", "--left", "NoNe"}, Action::Window, 0, 0, {}, {}},
+        {{"--right", "3", "--left", "3"}, Action::Window, 3, 3, {}, {}},
+        {{"--tempo", "25"}, Action::Window, {}, {}, 25, {}},
+        {{"--tempo=200"}, Action::Window, {}, {}, 200, {}},
+        {{"--tempo", "55"}, Action::Window, {}, {}, 55, {}},
+        {{"--headless", "a.mid", "--record", "take.mid"}, Action::Headless, {}, {}, {}, "take.mid"},
+        {{"--record=-x.mid", "--headless=a.mid", "--tempo", "100", "--left", "none"},
+         Action::Headless,
+         {},
+         0,
+         100,
+         "-x.mid"},
+        // Help wins before --record is looked at.
+        {{"--record", "take.mid", "--help"}, Action::Help, {}, {}, {}, "take.mid"},
+    };
+    for (const GoodPractice& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        QString error;
+        const auto line = ParseCommandLine(c.arguments, error);
+        ASSERT_TRUE(line) << error.toStdString();
+        EXPECT_EQ(line->action, c.action);
+        EXPECT_EQ(line->rightChannel, c.rightChannel);
+        EXPECT_EQ(line->leftChannel, c.leftChannel);
+        EXPECT_EQ(line->tempoPercent, c.tempoPercent);
+        EXPECT_EQ(line->recordPath, c.recordPath);
+    }
+}
+
 TEST(CommandLineTest, BadCommandLinesSayWhatIsWrongInOneLine) {
     const std::pair<QStringList, QString> cases[] = {
         {{"--period", "0"}, R"(--period takes 1 to 10 (ms), not "0")"},
@@ -81,6 +124,20 @@ TEST(CommandLineTest, BadCommandLinesSayWhatIsWrongInOneLine) {
         {{"a.mid", "b.mid"}, "only one file can be opened (a.mid, b.mid)"},
         {{"--headless", "a.mid", "b.mid"}, "only one file can be opened (a.mid, b.mid)"},
         {{"b.mid", "--headless", "a.mid"}, "only one file can be opened (b.mid, a.mid)"},
+        {{"--right", "0"}, R"(--right takes 1 to 16 (a MIDI channel, or none), not "0")"},
+        {{"--left", "17"}, R"(--left takes 1 to 16 (a MIDI channel, or none), not "17")"},
+        {{"--left", "no"}, R"(--left takes 1 to 16 (a MIDI channel, or none), not "no")"},
+        {{"--right", "none "}, R"(--right takes 1 to 16 (a MIDI channel, or none), not "none ")"},
+        {{"--right"}, "--right needs a value: --right CH"},
+        {{"--tempo", "20"}, R"(--tempo takes 25 to 200 (%) in steps of 5, not "20")"},
+        {{"--tempo", "205"}, R"(--tempo takes 25 to 200 (%) in steps of 5, not "205")"},
+        {{"--tempo", "33"}, R"(--tempo takes 25 to 200 (%) in steps of 5, not "33")"},
+        {{"--tempo", "50%"}, R"(--tempo takes 25 to 200 (%) in steps of 5, not "50%")"},
+        {{"--record", "take.mid", "a.mid"},
+         "--record needs --headless (the window saves a performance from its File menu)"},
+        {{"--record", "take.mid"},
+         "--record needs --headless (the window saves a performance from its File menu)"},
+        {{"--headless", "a.mid", "--record="}, "--record needs a value: --record OUT.mid"},
     };
     for (const auto& [arguments, message] : cases) {
         SCOPED_TRACE(arguments.join(' ').toStdString());
@@ -93,7 +150,8 @@ TEST(CommandLineTest, BadCommandLinesSayWhatIsWrongInOneLine) {
 TEST(CommandLineTest, HelpNamesEveryOptionWithinEightyColumns) {
     const QStringList lines = UsageText().split(u'\n');
     for (const char* option : {"--headless SONG.mid", "--input DEV", "--output DEV", "--period MS",
-                               "--shift PCT", "--list-devices", "--help", "--version"}) {
+                               "--shift PCT", "--right CH", "--left CH", "--tempo PCT",
+                               "--record OUT.mid", "--list-devices", "--help", "--version"}) {
         EXPECT_TRUE(UsageText().contains(QString::fromUtf8(option))) << option;
     }
     for (const QString& line : lines) EXPECT_LE(line.size(), 80) << line.toStdString();

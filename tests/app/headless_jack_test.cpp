@@ -177,7 +177,8 @@ protected:
                        std::vector<std::string> environment = {},
                        const std::vector<std::string>& more = {}) {
         environment.push_back("VARNEL_MIDI_BACKENDS=jack");
-        std::vector<std::string> arguments{VARNEL_BINARY, "--headless", kDemoSong, "--output", port};
+        std::vector<std::string> arguments{VARNEL_BINARY, "--headless", kDemoSong, "--output",
+                                           port};
         arguments.insert(arguments.end(), more.begin(), more.end());
         return Spawn(arguments, environment, output);
     }

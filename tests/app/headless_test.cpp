@@ -4,6 +4,7 @@
 #include "app/command_line.h"
 #include "app/device_choice.h"
 #include "app/headless.h"
+#include "headless_run.h"
 #include "platform/midi/virtual_midi.h"
 #include "song_fixtures.h"
 #include "tests/midi/file/smf_bytes.h"
@@ -24,114 +25,10 @@ namespace vm = platform::virtual_midi;
 
 namespace {
 
-constexpr uint32_t kMidiStart = 0xFA;
-constexpr uint32_t kMidiStop = 0xFC;
-
-// What a stream written to collects.
-class Captured {
-public:
-    Captured() : stream_(open_memstream(&text_, &size_)) {}
-    ~Captured() {
-        std::fclose(stream_);
-        std::free(text_);
-    }
-    Captured(const Captured&) = delete;
-    Captured& operator=(const Captured&) = delete;
-
-    std::FILE* Stream() const { return stream_; }
-    std::string Text() {
-        std::fflush(stream_);
-        return std::string(text_, size_);
-    }
-
-private:
-    char* text_ = nullptr;
-    size_t size_ = 0;
-    std::FILE* stream_;
-};
-
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-Outcome PlayWith(const QStringList& arguments) {
-    QString error;
-    const auto commandLine = ParseCommandLine(arguments, error);
-    EXPECT_TRUE(commandLine) << error.toStdString();
-    if (!commandLine) return {};
-    Captured out;
-    Captured err;
-    Outcome run;
-    run.status = PlayHeadless(*commandLine, out.Stream(), err.Stream());
-    run.out = out.Text();
-    run.err = err.Text();
-    return run;
-}
-
-template <typename Done>
-bool WaitFor(Done done, std::chrono::seconds limit = std::chrono::seconds(20)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
-bool Received(uint32_t device, uint32_t message) {
-    for (const auto& received : vm::receivedBy(device)) {
-        if (!received.isLong && received.shortMessage == message) return true;
-    }
-    return false;
-}
-
-size_t NoteOnsOn(uint32_t device, uint8_t status) {
-    size_t count = 0;
-    for (const auto& received : vm::receivedBy(device)) {
-        const uint32_t m = received.shortMessage;
-        count += !received.isLong && (m & 0xFF) == status && (m >> 16 & 0x7F) != 0;
-    }
-    return count;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-        lines.push_back(text.substr(start, end - start));
-    }
-    if (start < text.size()) lines.push_back(text.substr(start));
-    return lines;
-}
-
-QString PathOf(const TempFile& file) {
-    return QString::fromUtf8(file.path());
-}
-
 // A right-hand note at the first beat, and the band.
 Bytes RightHandTrack() {
     return {0x83, 0x60, 0x90, 64, 0x50, 0x83, 0x60, 0x80, 64, 0x00, 0x00, 0xFF, 0x2F, 0x00};
 }
-
-class HeadlessTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        vm::useOnlyVirtualDevices();
-        vm::removeAll();
-    }
-    void TearDown() override { vm::removeAll(); }
-
-    void AddDevices(const std::vector<std::string>& outputs,
-                    const std::vector<std::string>& inputs) {
-        for (const auto& name : outputs) outputs_.push_back(vm::createOutput(name));
-        for (const auto& name : inputs) inputs_.push_back(vm::createInput(name));
-    }
-
-    std::vector<uint32_t> outputs_;
-    std::vector<uint32_t> inputs_;
-};
 
 TEST_F(HeadlessTest, ListsInputsThenOutputsByTheirWholeNames) {
     AddDevices({"Synth", "varnel-e2e-a-client-of-a-long-name:midi_in"}, {"Keys"});
@@ -269,9 +166,12 @@ TEST_F(HeadlessTest, AnOutputLostMidSongEndsTheRunWithAFailure) {
     const Outcome run = running->get();
     EXPECT_EQ(run.status, kExitFailure);
     EXPECT_EQ(Lines(run.out).size(), 1u) << run.out;
+    // After the line that the chord's channel is no hand's.
     const std::string lost = R"(varnel: the output device 0 "Out" was lost after )";
-    EXPECT_EQ(run.err.rfind(lost, 0), 0u) << run.err;
-    EXPECT_NE(run.err.find(" s: " + std::string(song.path()) + " stopped\n"), std::string::npos)
+    const auto errors = Lines(run.err);
+    ASSERT_EQ(errors.size(), 2u) << run.err;
+    EXPECT_EQ(errors[1].rfind(lost, 0), 0u) << run.err;
+    EXPECT_NE(errors[1].find(" s: " + std::string(song.path()) + " stopped"), std::string::npos)
         << run.err;
 }
 

@@ -1,0 +1,278 @@
+// The headless player's hands, practice tempo and recording, on virtual
+// devices and the real timer.
+
+#include "headless_run.h"
+#include "song_fixtures.h"
+#include "tests/midi/file/loaded_song.h"
+
+#include <csignal>
+#include <filesystem>
+#include <future>
+#include <gtest/gtest.h>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace vm = platform::virtual_midi;
+
+namespace {
+
+// count short notes on a channel (0..15), one tick apart.
+Bytes NotesOn(uint8_t channel, int count) {
+    Bytes track;
+    for (int i = 0; i < count; ++i) {
+        const uint8_t note = uint8_t(50 + i);
+        track.insert(track.end(), {0x01, uint8_t(0x90 | channel), note, 0x50});
+        track.insert(track.end(), {0x01, uint8_t(0x80 | channel), note, 0x00});
+    }
+    track.insert(track.end(), {0x00, 0xFF, 0x2F, 0x00});
+    return track;
+}
+
+// The melody, one note a beat after the start on channel 4, and a note of
+// channel 1 at the start.
+Bytes MelodyOnChannelFour() {
+    return {0x83, 0x60, 0x93, 64, 0x50, 0x83, 0x60, 0x83, 64, 0x00, 0x00, 0xFF, 0x2F, 0x00};
+}
+Bytes ChannelOneAtTheStart() {
+    return {0x00, 0x90, 50, 0x40, 0x60, 0x80, 50, 0x00, 0x00, 0xFF, 0x2F, 0x00};
+}
+
+using Note = std::tuple<uint8_t, uint8_t, uint8_t>; // channel 0..15, note, velocity
+
+std::multiset<Note> NoteOnsReceived(uint32_t device) {
+    std::multiset<Note> notes;
+    for (const auto& received : vm::receivedBy(device)) {
+        const uint32_t m = received.shortMessage;
+        if (!received.isLong && (m & 0xF0) == 0x90 && (m >> 16 & 0x7F) != 0)
+            notes.insert({uint8_t(m & 0x0F), uint8_t(m >> 8 & 0x7F), uint8_t(m >> 16 & 0x7F)});
+    }
+    return notes;
+}
+
+// The note-ons of a song file, and how many of its notes never end.
+struct FileNotes {
+    std::multiset<Note> noteOns;
+    int unended = 0;
+};
+
+FileNotes NotesInFile(const std::string& path) {
+    FileNotes notes;
+    const LoadedSong song(path.c_str());
+    EXPECT_TRUE(song.opened) << path;
+    std::map<std::pair<uint8_t, uint8_t>, int> sounding;
+    for (const auto& track : song.tracks) {
+        for (uint32_t i = 0; i < track->GetCount(); ++i) {
+            const MidiEvent& event = track->GetEvents()[i];
+            const uint8_t kind = event.status & 0xF0;
+            if (kind != 0x80 && kind != 0x90) continue;
+            const std::pair<uint8_t, uint8_t> key{uint8_t(event.status & 0x0F), event.data1};
+            if (kind == 0x90 && event.data2 != 0) {
+                notes.noteOns.insert({key.first, key.second, event.data2});
+                ++sounding[key];
+            } else {
+                --sounding[key];
+            }
+        }
+    }
+    for (const auto& [key, count] : sounding) notes.unended += count;
+    return notes;
+}
+
+class HeadlessPracticeTest : public HeadlessTest {
+protected:
+    void SetUp() override {
+        HeadlessTest::SetUp();
+        directory_ = std::filesystem::temp_directory_path() /
+                     ("varnel-practice-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(directory_);
+        take_ = (directory_ / "take.mid").string();
+    }
+    void TearDown() override {
+        std::filesystem::remove_all(directory_);
+        HeadlessTest::TearDown();
+    }
+    QString Take() const { return QString::fromStdString(take_); }
+
+    std::filesystem::path directory_;
+    std::string take_;
+};
+
+TEST_F(HeadlessPracticeTest, KeysPlayTheChosenChannelAndTheOtherChannelsPlayAsWritten) {
+    const TempFile song(Smf({MelodyOnChannelFour(), ChannelOneAtTheStart()}));
+    struct Case {
+        QStringList hands;
+        uint32_t key;       // note-on on the input
+        std::string choice; // in the start line
+    };
+    // A hand alone takes every key, on either side of 60.
+    const Case cases[] = {
+        {{"--right", "4"}, 0x643C90, ", right hand channel 4, left hand channel 2"},
+        {{"--right", "none", "--left", "4"}, 0x644890, ", right hand none, left hand channel 4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hands.join(' ').toStdString());
+        vm::removeAll();
+        outputs_.clear();
+        inputs_.clear();
+        AddDevices({"Out"}, {"Keys"});
+        auto running = std::async(std::launch::async, [&] {
+            return PlayWith(QStringList{"--headless", PathOf(song)} + c.hands);
+        });
+        ASSERT_TRUE(WaitFor([&] { return Received(outputs_[0], kMidiStart); }));
+        EXPECT_TRUE(vm::deliverShort(inputs_[0], c.key, 0));
+        const Outcome run = running.get();
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_NE(Lines(run.out).at(0).find("shift 100%, period 10 ms" + c.choice),
+                  std::string::npos)
+            << run.out;
+        const std::multiset<Note> played{{3, 64, 0x64}, {0, 50, 0x40}};
+        EXPECT_EQ(NoteOnsReceived(outputs_[0]), played) << "channel 4 at the key's velocity";
+    }
+}
+
+TEST_F(HeadlessPracticeTest, HandsWithoutNotesSayWhichChannelsHaveThem) {
+    AddDevices({"Out"}, {"Keys"});
+    const TempFile song(Smf({NotesOn(2, 8), NotesOn(9, 12), NotesOn(4, 3)}));
+    const std::string name = song.path();
+    const std::pair<QStringList, std::string> cases[] = {
+        {{},
+         "channels 1 and 2 hold no notes in " + name +
+             ": the most are on channel 10 (12 notes) and channel 3 (8 notes); try --right 3"},
+        {{"--right", "7", "--left", "7"},
+         "channel 7 holds no notes in " + name +
+             ": the most are on channel 10 (12 notes) and channel 3 (8 notes); try --right 3"},
+        {{"--right", "none"},
+         "channel 2 holds no notes in " + name +
+             ": the most are on channel 10 (12 notes) and channel 3 (8 notes); try --left 3"},
+        // One hand with notes to play is enough.
+        {{"--left", "5"}, ""},
+        {{"--right", "none", "--left", "none"}, ""},
+    };
+    for (const auto& [hands, notice] : cases) {
+        SCOPED_TRACE(hands.join(' ').toStdString());
+        const Outcome run = PlayWith(QStringList{"--headless", PathOf(song)} + hands);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, notice.empty() ? "" : "varnel: " + notice + "\n");
+    }
+}
+
+// The seconds of a "Played SONG to its end in S s" line.
+double PlayedSeconds(const std::string& line) {
+    const size_t in = line.rfind(" in ");
+    return in == std::string::npos ? 0.0 : std::stod(line.substr(in + 4));
+}
+
+TEST_F(HeadlessPracticeTest, HalfTheTempoTakesTwiceAsLong) {
+    AddDevices({"Out"}, {});
+    // The last note ends 1450 ticks in: 1.51 s at 120 beats a minute.
+    const TempFile song(Smf({AccompanimentTrack(7, 40, 240, 10)}));
+    constexpr double kSongSeconds = 1450.0 / 960.0;
+    const Outcome run = PlayWith({"--headless", PathOf(song), "--tempo", "50"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const auto lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 2u) << run.out;
+    EXPECT_NE(lines[0].find("period 10 ms, tempo 50%"), std::string::npos) << lines[0];
+    // A late timer only makes it longer; 25 % would take four times as long.
+    const double seconds = PlayedSeconds(lines[1]);
+    EXPECT_GE(seconds, 2 * kSongSeconds - 0.1) << lines[1];
+    EXPECT_LE(seconds, 2 * kSongSeconds + 1.5) << lines[1];
+    EXPECT_EQ(NoteOnsOn(outputs_[0], 0x92), 7u);
+}
+
+TEST_F(HeadlessPracticeTest, TheRecordingHoldsTheNotesThatSoundedTheKeysToo) {
+    AddDevices({"Out"}, {"Keys"});
+    // A right-hand note a beat in, and three notes of the band.
+    const Bytes rightHand{0x83, 0x60, 0x90, 64,   0x50, 0x83, 0x60,
+                          0x80, 64,   0x00, 0x00, 0xFF, 0x2F, 0x00};
+    const TempFile song(Smf({rightHand, AccompanimentTrack(3, 40, 48, 24)}));
+    auto running = std::async(std::launch::async, [&] {
+        return PlayWith({"--headless", PathOf(song), "--record", Take()});
+    });
+    ASSERT_TRUE(WaitFor([&] { return Received(outputs_[0], kMidiStart); }));
+    EXPECT_TRUE(vm::deliverShort(inputs_[0], 0x643C90, 0));
+    EXPECT_TRUE(vm::deliverShort(inputs_[0], 0x003C80, 0));
+    const Outcome run = running.get();
+    EXPECT_EQ(run.status, 0) << run.err;
+    const auto lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 2u) << run.out;
+    EXPECT_NE(lines[0].find(", recording into " + take_), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("; the performance is in " + take_), std::string::npos) << lines[1];
+
+    const std::multiset<Note> sounded{{0, 64, 0x64}, {2, 40, 0x50}, {2, 41, 0x50}, {2, 42, 0x50}};
+    ASSERT_EQ(NoteOnsReceived(outputs_[0]), sounded);
+    const FileNotes recorded = NotesInFile(take_);
+    EXPECT_EQ(recorded.noteOns, sounded);
+    EXPECT_EQ(recorded.unended, 0);
+}
+
+TEST_F(HeadlessPracticeTest, SigtermStillWritesTheRecordingWithEveryNoteEnded) {
+    AddDevices({"Out"}, {"Keys"});
+    // Eight notes of four seconds, all sounding a moment after the start.
+    Bytes chord;
+    for (uint8_t n = 0; n < 8; ++n) chord.insert(chord.end(), {0x00, 0x92, uint8_t(40 + n), 0x50});
+    for (uint8_t n = 0; n < 8; ++n) {
+        AppendDelta(chord, n == 0 ? 3840 : 0);
+        chord.insert(chord.end(), {0x82, uint8_t(40 + n), 0x00});
+    }
+    chord.insert(chord.end(), {0x00, 0xFF, 0x2F, 0x00});
+    const TempFile song(Smf({chord}));
+    auto running = std::async(std::launch::async, [&] {
+        return PlayWith({"--headless", PathOf(song), "--record", Take()});
+    });
+    ASSERT_TRUE(WaitFor([&] { return NoteOnsOn(outputs_[0], 0x92) == 8; }));
+    ASSERT_EQ(kill(getpid(), SIGTERM), 0);
+    const Outcome run = running.get();
+    EXPECT_EQ(run.status, 0) << run.err;
+    const auto lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 2u) << run.out;
+    EXPECT_NE(lines[1].find("(SIGTERM): every note off; the performance is in " + take_),
+              std::string::npos)
+        << lines[1];
+    const FileNotes recorded = NotesInFile(take_);
+    EXPECT_EQ(recorded.noteOns.size(), 8u);
+    EXPECT_EQ(recorded.unended, 0);
+}
+
+TEST_F(HeadlessPracticeTest, ARecordingThatCannotBeWrittenIsSaidAndFails) {
+    AddDevices({"Out"}, {"Keys"});
+    const TempFile song(Smf({ChannelOneAtTheStart(), AccompanimentTrack(2)}));
+    const std::string missing = (directory_ / "gone" / "take.mid").string();
+    struct Case {
+        QString record;
+        int status;
+        std::string message;
+    };
+    // Refused before anything plays.
+    const Case cases[] = {
+        {QString::fromStdString(missing), kExitFailure,
+         "cannot record into " + missing + ": No such file or directory"},
+        {QString::fromStdString(directory_.string()), kExitFailure,
+         "cannot record into " + directory_.string() + ": it is a folder"},
+        {PathOf(song), kExitUsage,
+         "--record " + std::string(song.path()) + " would write over the song it plays"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.record.toStdString());
+        const Outcome run = PlayWith({"--headless", PathOf(song), "--record", c.record});
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "varnel: " + c.message + "\n");
+    }
+    EXPECT_TRUE(vm::receivedBy(outputs_[0]).empty());
+
+    // A disk that fills up: the song plays to its end all the same.
+    const Outcome full = PlayWith({"--headless", PathOf(song), "--record", "/dev/full"});
+    EXPECT_EQ(full.status, kExitFailure);
+    const auto lines = Lines(full.out);
+    ASSERT_EQ(lines.size(), 2u) << full.out;
+    EXPECT_EQ(lines[1].rfind("Played " + std::string(song.path()) + " to its end in ", 0), 0u);
+    EXPECT_EQ(NoteOnsOn(outputs_[0], 0x92), 2u);
+    EXPECT_EQ(full.err, "varnel: cannot create /dev/full: the performance was not saved\n");
+}
+
+} // namespace
