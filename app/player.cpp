@@ -6,8 +6,6 @@
 #include "midi/sync/frame_sync.h"
 #include "midi/sync/solo_state.h"
 
-CPlayer::CPlayer(uint32_t ringCapacity) : recorder_(ringCapacity) {}
-
 CPlayer::~CPlayer() {
     Stop();
 }

@@ -31,8 +31,7 @@ public:
     static constexpr uint16_t kDefaultRightChannel = 1;
     static constexpr uint16_t kDefaultLeftChannel = 2;
 
-    // ringCapacity: the events the steps may record between two collects.
-    explicit CPlayer(uint32_t ringCapacity = PerformanceRing::kDefaultCapacity);
+    CPlayer() = default;
     // Stops a song still playing (MIDI stop, every sounding note off) and ends
     // its take before the input and then the output close. The clock must
     // outlive the player.
@@ -73,7 +72,7 @@ public:
     // the take ends when the song stops. Turning it off ends no take being
     // recorded: it holds from the next Start.
     void SetRecording(bool on) { recording_ = on; }
-    bool IsRecording() const { return recording_; }
+    bool RecordingOn() const { return recording_; }
     // User-interface thread: moves what the steps recorded into the take.
     // Call it about ten times a second while playing, and once after the
     // song has ended on its own: a take whose clock has stopped ends here.
