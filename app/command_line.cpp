@@ -207,8 +207,9 @@ QString UsageText() {
         if (option.value) form += QLatin1Char(' ') + option.value;
         text += QStringLiteral("  %1  %2\n").arg(form, -20).arg(option.help);
     }
-    text += QStringLiteral("\nExit status: 0 when done; 1 when a device, the clock or the song\n"
-                           "failed; 2 for a bad option or value, or no such device.\n");
+    text += QStringLiteral("\nExit status: 0 when done; 1 when a device, the clock, the song or\n"
+                           "the recording failed; 2 for a bad option or value, or no such\n"
+                           "device.\n");
     return text;
 }
 

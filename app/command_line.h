@@ -10,7 +10,7 @@
 #include <optional>
 
 // Exit statuses besides 0.
-inline constexpr int kExitFailure = 1; // a device, the clock or the song failed
+inline constexpr int kExitFailure = 1; // a device, the clock, the song or the recording failed
 inline constexpr int kExitUsage = 2;   // a bad option or value, or no such device
 
 struct CommandLine {
