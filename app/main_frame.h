@@ -13,8 +13,10 @@ class CMainFrame : public framework::CFrameWnd {
 public:
     static constexpr uint16_t kClockMode = 0; // internal
     static constexpr uint16_t kClockPeriodMs = 10;
-    // The status line's pane under the player's messages: the computer keys.
-    static constexpr int kKeysPane = 1;
+    // The status line's panes under the player's messages: where a playing
+    // song is and what it waits for, then the computer keys.
+    static constexpr int kPlayingPane = 1;
+    static constexpr int kKeysPane = 2;
 
     explicit CMainFrame(uint16_t clockPeriodMs = kClockPeriodMs)
         : clockPeriodMs_(clockPeriodMs), computerKeys_(this) {}

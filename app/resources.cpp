@@ -8,6 +8,7 @@ std::vector<MenuItemTemplate> MainMenu() {
     MenuItemTemplate file{QStringLiteral("&File"), 0, MF_POPUP, {}};
     file.popup = {
         {QStringLiteral("&Open...\tCtrl+O"), ID_FILE_OPEN, MF_STRING, {}},
+        {QStringLiteral("Save &Performance As..."), ID_FILE_SAVE_PERFORMANCE, MF_STRING, {}},
         {{}, 0, MF_SEPARATOR, {}},
         {QStringLiteral("Recent File"), ID_FILE_MRU_FILE1, MF_STRING | MF_GRAYED, {}},
         {{}, 0, MF_SEPARATOR, {}},
@@ -17,6 +18,12 @@ std::vector<MenuItemTemplate> MainMenu() {
     play.popup = {
         {QStringLiteral("&Start"), ID_PLAY_START, MF_STRING, {}},
         {QStringLiteral("&Stop"), ID_PLAY_STOP, MF_STRING, {}},
+        {{}, 0, MF_SEPARATOR, {}},
+        {QStringLiteral("Solo &Channels..."), ID_PLAY_SOLO_CHANNELS, MF_STRING, {}},
+        {{}, 0, MF_SEPARATOR, {}},
+        {QStringLiteral("&Slower\tCtrl+-"), ID_PLAY_SLOWER, MF_STRING, {}},
+        {QStringLiteral("&Faster\tCtrl++"), ID_PLAY_FASTER, MF_STRING, {}},
+        {QStringLiteral("&Normal Tempo\tCtrl+0"), ID_PLAY_NORMAL_TEMPO, MF_STRING, {}},
     };
     MenuItemTemplate help{QStringLiteral("&Help"), 0, MF_POPUP, {}};
     help.popup = {{QStringLiteral("&About ..."), ID_APP_ABOUT, MF_STRING, {}}};
@@ -28,7 +35,14 @@ std::vector<MenuItemTemplate> MainMenu() {
 FrameResources MainFrameResources() {
     FrameResources resources;
     resources.menu = MainMenu();
-    resources.accelerators = {{QKeySequence(Qt::CTRL | Qt::Key_O), ID_FILE_OPEN}};
+    resources.accelerators = {
+        {QKeySequence(Qt::CTRL | Qt::Key_O), ID_FILE_OPEN},
+        {QKeySequence(Qt::CTRL | Qt::Key_Minus), ID_PLAY_SLOWER},
+        {QKeySequence(Qt::CTRL | Qt::Key_Plus), ID_PLAY_FASTER},
+        // The + shares its key with = on most keyboards.
+        {QKeySequence(Qt::CTRL | Qt::Key_Equal), ID_PLAY_FASTER},
+        {QKeySequence(Qt::CTRL | Qt::Key_0), ID_PLAY_NORMAL_TEMPO},
+    };
     resources.iconPath = kAppIcon;
     return resources;
 }
@@ -66,9 +80,9 @@ const DialogTemplate& PlayerFormTemplate() {
             {ControlKind::Static, IDC_STATIC,
              QStringLiteral("4. Press any keys on your midi keyboard to produce solo"), 111, 17,
              104, 17},
-            {ControlKind::Static, IDC_STATIC,
+            {ControlKind::Static, IDC_RIGHT_HAND_TEXT,
              QStringLiteral("Right Hand (right of note C3) - MIDI Channel 1"), 33, 45, 146, 8},
-            {ControlKind::Static, IDC_STATIC,
+            {ControlKind::Static, IDC_LEFT_HAND_TEXT,
              QStringLiteral("Left Hand (left of note C3) - MIDI Channel 2"), 33, 56, 140, 8},
             {ControlKind::Edit, IDC_SHIFT_EDIT, QString(), 59, 79, 18, 14,
              ES_NUMBER | WS_BORDER | WS_TABSTOP},
@@ -79,4 +93,30 @@ const DialogTemplate& PlayerFormTemplate() {
              19},
         }};
     return form;
+}
+
+const DialogTemplate& SoloChannelsTemplate() {
+    static const DialogTemplate dialog{
+        236,
+        76,
+        QStringLiteral("Solo Channels"),
+        8,
+        {
+            {ControlKind::Static, IDC_STATIC, QStringLiteral("Right hand:"), 7, 9, 44, 8},
+            {ControlKind::ComboBox, IDC_RIGHT_CHANNEL, QString(), 54, 7, 120, 12,
+             CBS_DROPDOWNLIST | WS_TABSTOP},
+            {ControlKind::Static, IDC_STATIC, QStringLiteral("Left hand:"), 7, 27, 44, 8},
+            {ControlKind::ComboBox, IDC_LEFT_CHANNEL, QString(), 54, 25, 120, 12,
+             CBS_DROPDOWNLIST | WS_TABSTOP},
+            {ControlKind::PushButton, IDOK, QStringLiteral("OK"), 182, 7, 47, 14,
+             BS_DEFPUSHBUTTON | WS_TABSTOP},
+            {ControlKind::PushButton, IDCANCEL, QStringLiteral("Cancel"), 182, 25, 47, 14,
+             WS_TABSTOP},
+            {ControlKind::Static, IDC_STATIC,
+             QStringLiteral("Keys from C3 up play the right hand, keys below it the left; one "
+                            "channel for both is split at C3. A hand set to None leaves every "
+                            "key to the other."),
+             7, 46, 222, 24},
+        }};
+    return dialog;
 }

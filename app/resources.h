@@ -16,12 +16,24 @@ inline constexpr int IDD_ABOUTBOX = 100;
 inline constexpr int IDD_TAVLO_FORM = 101;
 inline constexpr int IDC_SHIFT_EDIT = 1000;
 inline constexpr int IDC_SHIFT_SPIN = 1002;
+inline constexpr int IDC_RIGHT_HAND_TEXT = 1003;
+inline constexpr int IDC_LEFT_HAND_TEXT = 1004;
+inline constexpr int IDD_SOLO_CHANNELS = 102;
+inline constexpr int IDC_RIGHT_CHANNEL = 1010;
+inline constexpr int IDC_LEFT_CHANNEL = 1011;
 inline constexpr framework::UINT ID_PLAY_START = 32771;
 inline constexpr framework::UINT ID_PLAY_STOP = 32772;
 inline constexpr framework::UINT ID_FIRST_INPUT_DEVICE = 102;
 inline constexpr framework::UINT ID_FIRST_OUTPUT_DEVICE = 201;
 // Input items end before the output's first number.
 inline constexpr int kMaxInputItems = int(ID_FIRST_OUTPUT_DEVICE - ID_FIRST_INPUT_DEVICE);
+// Far above every device item: the view hands each command number to the
+// device menus first, and one below their item count selects a device.
+inline constexpr framework::UINT ID_PLAY_SOLO_CHANNELS = 33000;
+inline constexpr framework::UINT ID_PLAY_SLOWER = 33001;
+inline constexpr framework::UINT ID_PLAY_FASTER = 33002;
+inline constexpr framework::UINT ID_PLAY_NORMAL_TEMPO = 33003;
+inline constexpr framework::UINT ID_FILE_SAVE_PERFORMANCE = 33004;
 
 inline const QString kAppTitle = QStringLiteral("Varnel"); // string AFX_IDS_APP_TITLE
 inline const QString kRegistryKey = QStringLiteral("Local AppWizard-Generated Applications");
@@ -34,3 +46,4 @@ inline const QString kOutputMenuText = QStringLiteral("&Output Device");
 [[nodiscard]] framework::FrameResources MainFrameResources();
 [[nodiscard]] const framework::DialogTemplate& AboutBoxTemplate();
 [[nodiscard]] const framework::DialogTemplate& PlayerFormTemplate();
+[[nodiscard]] const framework::DialogTemplate& SoloChannelsTemplate();

@@ -93,4 +93,26 @@ QString SongLoaded(const QString& name, int32_t tracks, uint64_t events) {
     return QStringLiteral("%1: %2 tracks, %3 events").arg(name).arg(tracks).arg(events);
 }
 
+QString AtTempo(uint16_t percent) {
+    return QStringLiteral(", at %1 % tempo").arg(percent);
+}
+
+QString HandsWithoutNotes(const QString& name, const std::string& what) {
+    return QStringLiteral("%1: %2: choose others in Play > Solo Channels")
+        .arg(name, QString::fromStdString(what));
+}
+
+QString RecordingLost(uint32_t events) {
+    return QStringLiteral("; the recording lost %1 events").arg(events);
+}
+
+QString PerformanceSaved(const QString& name) {
+    return QStringLiteral("Performance saved as %1").arg(name);
+}
+
+QString PerformanceNotSaved(const std::string& why) {
+    return QStringLiteral("The performance could not be saved: %1.")
+        .arg(QString::fromStdString(why));
+}
+
 } // namespace status

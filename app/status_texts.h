@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <string>
 
 namespace status {
 
@@ -27,5 +28,14 @@ namespace status {
 [[nodiscard]] QString DivisionRefused(const QString& name, uint16_t division);
 [[nodiscard]] QString Playing(const QString& name);
 [[nodiscard]] QString SongLoaded(const QString& name, int32_t tracks, uint64_t events);
+// After a loaded song's text: the practice tempo, when it is not the song's.
+[[nodiscard]] QString AtTempo(uint16_t percent);
+// The hands' channels hold no notes (`what`, from HandsWithoutNotes), and
+// where to choose others.
+[[nodiscard]] QString HandsWithoutNotes(const QString& name, const std::string& what);
+// After the song's text: events of the take the recording had no room for.
+[[nodiscard]] QString RecordingLost(uint32_t events);
+[[nodiscard]] QString PerformanceSaved(const QString& name);
+[[nodiscard]] QString PerformanceNotSaved(const std::string& why);
 
 } // namespace status

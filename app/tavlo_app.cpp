@@ -28,7 +28,7 @@ bool CTavloApp::InitInstance() {
         IDR_MAINFRAME, kDocString, MainFrameResources(),
         [this] { return std::make_unique<CTavloDoc>(settings_.shiftPercent); },
         [this] { return new CMainFrame(settings_.periodMs); },
-        [this] { return new CTavloView(settings_.inputDevice, settings_.outputDevice); }));
+        [this] { return new CTavloView(settings_); }));
     if (!ProcessShellCommand(GetCommandLine())) return false;
     GetMainWnd()->show();
     GetMainWnd()->repaint();

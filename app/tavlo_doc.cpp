@@ -30,9 +30,13 @@ bool CTavloDoc::Load(const char* path, CPlayer& player) {
         return false;
     case SongLoadResult::notASong:
         songState_ = SongState::NotMidi;
+        channels_.reset();
+        tempoMap_.reset();
         return true;
     case SongLoadResult::loaded:
         songState_ = SongState::Loaded;
+        channels_ = AnalyseSongChannels(tracks_);
+        tempoMap_.emplace(tracks_, GetDivision());
         return true;
     }
     return false;

@@ -5,9 +5,12 @@
 
 #include "midi/file/song_file.h"
 #include "midi/file/song_loader.h"
+#include "midi/song/song_channels.h"
+#include "midi/song/song_tempo_map.h"
 #include "platform/framework/document.h"
 
 #include <cstdint>
+#include <optional>
 
 class CPlayer;
 
@@ -36,6 +39,10 @@ public:
     bool HasEvents() const { return GetEventCount() > 0; }
     // Ticks per quarter note of the loaded song; 0 with none.
     uint16_t GetDivision() const { return songFile_.GetDivision(); }
+    // What the loaded song plays on each channel, and its times; null with no
+    // song.
+    const SongChannels* GetChannels() const { return channels_ ? &*channels_ : nullptr; }
+    const SongTempoMap* GetTempoMap() const { return tempoMap_ ? &*tempoMap_ : nullptr; }
     uint16_t GetShiftPercent() const { return shiftPercent_; }
     void SetShiftPercent(uint16_t percent) { shiftPercent_ = percent; }
 
@@ -44,4 +51,6 @@ private:
     CSongFile songFile_;
     uint16_t shiftPercent_ = kDefaultShiftPercent;
     SongState songState_ = SongState::Empty;
+    std::optional<SongChannels> channels_;
+    std::optional<SongTempoMap> tempoMap_;
 };

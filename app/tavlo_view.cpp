@@ -1,12 +1,19 @@
 #include "app/tavlo_view.h"
 
+#include "app/hand_settings.h"
 #include "app/main_frame.h"
+#include "app/practice_texts.h"
 #include "app/resources.h"
+#include "app/solo_channels_dlg.h"
 #include "app/status_texts.h"
 #include "app/tavlo_doc.h"
+#include "midi/sync/sync_summary.h"
 #include "platform/framework/spin_button_ctrl.h"
 #include "platform/framework/status_bar.h"
+#include "platform/framework/win_app.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 
@@ -20,13 +27,28 @@ constexpr int kHighestShift = 100;
 
 } // namespace
 
-CTavloView::CTavloView(uint16_t firstInput, uint16_t firstOutput)
-    : CFormView(PlayerFormTemplate()), firstInput_(firstInput), firstOutput_(firstOutput) {
+CTavloView::CTavloView(const StartSettings& start)
+    : CFormView(PlayerFormTemplate()), start_(start) {
     MapCommand(ID_PLAY_START, [this] { OnPlayStart(); });
     MapCommand(ID_PLAY_STOP, [this] { OnPlayStop(); });
+    MapCommand(ID_PLAY_SOLO_CHANNELS, [this] { OnPlaySoloChannels(); });
+    MapCommand(ID_PLAY_SLOWER, [this] { OnPlaySlower(); });
+    MapCommand(ID_PLAY_FASTER, [this] { OnPlayFaster(); });
+    MapCommand(ID_PLAY_NORMAL_TEMPO, [this] { OnPlayNormalTempo(); });
+    MapCommand(ID_FILE_SAVE_PERFORMANCE, [this] { OnFileSavePerformance(); });
     MapUpdateCommandUI(ID_PLAY_START, [this](CCmdUI* cmdUI) { OnUpdatePlayStart(cmdUI); });
     MapUpdateCommandUI(ID_PLAY_STOP, [this](CCmdUI* cmdUI) { OnUpdatePlayStop(cmdUI); });
+    MapUpdateCommandUI(ID_PLAY_SOLO_CHANNELS,
+                       [this](CCmdUI* cmdUI) { OnUpdatePlaySoloChannels(cmdUI); });
+    MapUpdateCommandUI(ID_PLAY_SLOWER, [this](CCmdUI* cmdUI) { OnUpdatePlaySlower(cmdUI); });
+    MapUpdateCommandUI(ID_PLAY_FASTER, [this](CCmdUI* cmdUI) { OnUpdatePlayFaster(cmdUI); });
+    MapUpdateCommandUI(ID_PLAY_NORMAL_TEMPO,
+                       [this](CCmdUI* cmdUI) { OnUpdatePlayNormalTempo(cmdUI); });
+    MapUpdateCommandUI(ID_FILE_SAVE_PERFORMANCE,
+                       [this](CCmdUI* cmdUI) { OnUpdateFileSavePerformance(cmdUI); });
     MapNotify(IDC_SHIFT_EDIT, EN_EDITDONE, [this] { TakeTypedShift(); });
+    playingTimer_.setInterval(kPlayingRefreshMs);
+    QObject::connect(&playingTimer_, &QTimer::timeout, this, [this] { OnPlayingTimer(); });
 }
 
 CTavloDoc* CTavloView::GetDocument() const {
@@ -43,14 +65,25 @@ int CTavloView::OnCreate() {
     auto* frame = static_cast<CMainFrame*>(GetParentFrame());
     clock_ = &frame->GetClock();
     player_.Create(*clock_, GetSafeHwnd());
+    // Every performance is kept until the next Start, for Save Performance.
+    player_.SetRecording(true);
+    // The command line's hands hold for this run only; the saved choice
+    // changes when the performer chooses again.
+    const HandChannels saved = SavedHandChannels();
+    if (!player_.SetHands(start_.rightChannel.value_or(saved.right),
+                          start_.leftChannel.value_or(saved.left))) {
+        (void)player_.SetHands(saved.right, saved.left);
+    }
+    if (start_.tempoPercent) (void)player_.SetTempoPercent(*start_.tempoPercent);
+    ShowHands();
     CMenu bar = frame->GetMenu();
     inputMenu_.Build(bar, bar.GetMenuItemCount() - 1, kInputMenuText, ID_FIRST_INPUT_DEVICE);
     inputMenu_.Bind(&player_);
-    const UINT inputItem = ID_FIRST_INPUT_DEVICE + firstInput_;
+    const UINT inputItem = ID_FIRST_INPUT_DEVICE + start_.inputDevice;
     if (inputMenu_.OnCommand(inputItem)) InputChosen(inputItem);
     outputMenu_.Build(bar, bar.GetMenuItemCount() - 1, kOutputMenuText, ID_FIRST_OUTPUT_DEVICE);
     outputMenu_.Bind(&player_);
-    const UINT outputItem = ID_FIRST_OUTPUT_DEVICE + firstOutput_;
+    const UINT outputItem = ID_FIRST_OUTPUT_DEVICE + start_.outputDevice;
     if (outputMenu_.OnCommand(outputItem)) OutputChosen(outputItem);
     return 0;
 }
@@ -145,6 +178,91 @@ void CTavloView::OnUpdatePlayStop(CCmdUI* cmdUI) {
     cmdUI->Enable(player_.IsStarted());
 }
 
+void CTavloView::OnPlaySoloChannels() {
+    const HandChannels hands{player_.RightChannel(), player_.LeftChannel()};
+    CSoloChannelsDlg dialog(GetParentFrame(), hands, GetDocument()->GetChannels());
+    if (dialog.DoModal() != IDOK) return;
+    const HandChannels chosen = dialog.GetHands();
+    if (!player_.SetHands(chosen.right, chosen.left)) return;
+    SaveHandChannels(chosen);
+    ShowHands();
+    ShowState();
+}
+
+void CTavloView::OnUpdatePlaySoloChannels(CCmdUI* cmdUI) {
+    // The solo engine takes its channels at Start.
+    cmdUI->Enable(!player_.IsStarted());
+}
+
+void CTavloView::ChangeTempo(int steps) {
+    const int percent = player_.TempoPercent() + steps * int(kSyncTempoPercentStep);
+    if (percent < kSyncTempoPercentMin || percent > kSyncTempoPercentMax) return;
+    if (!player_.SetTempoPercent(uint16_t(percent))) return;
+    if (player_.IsStarted()) {
+        ShowPlaying();
+    } else {
+        ShowState();
+    }
+}
+
+void CTavloView::OnPlaySlower() {
+    ChangeTempo(-1);
+}
+
+void CTavloView::OnPlayFaster() {
+    ChangeTempo(1);
+}
+
+void CTavloView::OnPlayNormalTempo() {
+    ChangeTempo((int(kSyncTempoPercentNormal) - int(player_.TempoPercent())) /
+                int(kSyncTempoPercentStep));
+}
+
+void CTavloView::OnUpdatePlaySlower(CCmdUI* cmdUI) {
+    cmdUI->Enable(player_.TempoPercent() > kSyncTempoPercentMin);
+}
+
+void CTavloView::OnUpdatePlayFaster(CCmdUI* cmdUI) {
+    cmdUI->Enable(player_.TempoPercent() < kSyncTempoPercentMax);
+}
+
+void CTavloView::OnUpdatePlayNormalTempo(CCmdUI* cmdUI) {
+    cmdUI->Enable(player_.TempoPercent() != kSyncTempoPercentNormal);
+}
+
+void CTavloView::OnFileSavePerformance() {
+    CWinApp* app = AfxGetApp();
+    if (!app || !player_.HasPerformance()) return;
+    // Beside the song, named after it.
+    const QString song = GetDocument()->GetPathName();
+    const QString suggested =
+        song.isEmpty() ? QDir::home().filePath(QStringLiteral("performance.mid"))
+                       : QFileInfo(song).dir().filePath(QFileInfo(song).completeBaseName() +
+                                                        QStringLiteral(" performance.mid"));
+    const QString path = app->DoPromptSaveFileName(QStringLiteral("Save Performance As"),
+                                                   QStringLiteral("Midi Files (*.mid *.MID)"),
+                                                   suggested, QStringLiteral("mid"));
+    if (path.isEmpty()) return;
+    std::string why;
+    if (!player_.SavePerformance(QFile::encodeName(path).toStdString(), why)) {
+        AfxMessageBox(status::PerformanceNotSaved(why));
+        return;
+    }
+    ShowMessage(status::PerformanceSaved(QFileInfo(path).fileName()));
+}
+
+void CTavloView::OnUpdateFileSavePerformance(CCmdUI* cmdUI) {
+    // A take still being recorded is not whole yet.
+    cmdUI->Enable(player_.HasPerformance());
+}
+
+void CTavloView::OnPlayingTimer() {
+    if (!player_.IsStarted()) return;
+    player_.CollectPerformance();
+    if (player_.PerformanceDropped() != shownDropped_) ShowState();
+    ShowPlaying();
+}
+
 void CTavloView::OnIdle() {
     if (shownStarted_ != player_.IsStarted()) ShowState();
 }
@@ -152,9 +270,51 @@ void CTavloView::OnIdle() {
 void CTavloView::ShowMessage(const QString& text) {
     shownStarted_ = player_.IsStarted();
     GetParentFrame()->SetMessageText(text);
+    FollowPlaying();
+}
+
+void CTavloView::FollowPlaying() {
+    if (player_.IsStarted()) {
+        if (!playingTimer_.isActive()) playingTimer_.start();
+        ShowPlaying();
+        return;
+    }
+    playingTimer_.stop();
+    // A song that ended on its own ends its take here.
+    player_.CollectPerformance();
+    GetParentFrame()->GetMessageBar()->SetPaneText(CMainFrame::kPlayingPane, QString());
+}
+
+void CTavloView::ShowPlaying() {
+    SyncSummary summary;
+    const SongTempoMap* times = GetDocument()->GetTempoMap();
+    // Without a summary the lines shown before stay.
+    if (!times || !SyncReadSummary(clock_->GetClock(), summary)) return;
+    using practice::Hand;
+    const std::string lines[] = {
+        practice::PositionLine(summary, times->Microseconds(summary.songPosition),
+                               times->LengthMicroseconds()),
+        practice::HandLine(Hand::Right, player_.RightChannel(), summary.right, summary),
+        practice::HandLine(Hand::Left, player_.LeftChannel(), summary.left, summary),
+    };
+    QStringList text;
+    for (const std::string& line : lines) text << QString::fromStdString(line);
+    GetParentFrame()->GetMessageBar()->SetPaneText(CMainFrame::kPlayingPane,
+                                                   text.join(QLatin1Char('\n')));
+}
+
+void CTavloView::ShowHands() {
+    using practice::Hand;
+    const uint16_t right = player_.RightChannel();
+    const uint16_t left = player_.LeftChannel();
+    (void)SetDlgItemText(IDC_RIGHT_HAND_TEXT,
+                         QString::fromStdString(practice::HandLabel(Hand::Right, right, left)));
+    (void)SetDlgItemText(IDC_LEFT_HAND_TEXT,
+                         QString::fromStdString(practice::HandLabel(Hand::Left, left, right)));
 }
 
 void CTavloView::ShowState() {
+    shownDropped_ = player_.PerformanceDropped();
     ShowMessage(StateText());
 }
 
@@ -181,6 +341,14 @@ QString CTavloView::SongText() const {
     if (!player_.TookDivision(document->GetDivision())) {
         return status::DivisionRefused(name, document->GetDivision());
     }
-    if (player_.IsStarted()) return status::Playing(name);
-    return status::SongLoaded(name, document->GetTrackCount(), document->GetEventCount());
+    const uint32_t dropped = player_.PerformanceDropped();
+    const QString lost = dropped > 0 ? status::RecordingLost(dropped) : QString();
+    if (player_.IsStarted()) return status::Playing(name) + lost;
+    const std::string withoutNotes = practice::HandsWithoutNotes(
+        *document->GetChannels(), player_.RightChannel(), player_.LeftChannel());
+    if (!withoutNotes.empty()) return status::HandsWithoutNotes(name, withoutNotes);
+    const uint16_t tempo = player_.TempoPercent();
+    const QString atTempo = tempo != kSyncTempoPercentNormal ? status::AtTempo(tempo) : QString();
+    return status::SongLoaded(name, document->GetTrackCount(), document->GetEventCount()) +
+           atTempo + lost;
 }

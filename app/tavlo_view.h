@@ -1,12 +1,16 @@
 #pragma once
 
-// The player's form: the time-shift control, Start and Stop, and the two
-// device menus; the status line says what the player is doing or why it
-// cannot.
+// The player's form: the time-shift control, Start and Stop, the hands'
+// channels, the practice tempo, the recorded performance and the two device
+// menus; the status line says what the player is doing or why it cannot,
+// and while a song plays, where it is and what it waits for.
 
 #include "app/device_menus.h"
 #include "app/player.h"
+#include "app/start_settings.h"
 #include "platform/framework/view.h"
+
+#include <QTimer>
 
 class CFrameSync;
 class CTavloDoc;
@@ -17,8 +21,12 @@ class CSpinButtonCtrl;
 
 class CTavloView : public framework::CFormView {
 public:
-    // The devices the menus choose at creation.
-    explicit CTavloView(uint16_t firstInput = 0, uint16_t firstOutput = 0);
+    // How often the status line follows a playing song.
+    static constexpr int kPlayingRefreshMs = 100;
+
+    // The devices the menus choose at creation, the hands (else the saved
+    // choice) and the practice tempo.
+    explicit CTavloView(const StartSettings& start = {});
 
     int OnCreate() override;
     void OnInitialUpdate() override;
@@ -29,6 +37,22 @@ public:
     void OnPlayStop();
     void OnUpdatePlayStart(framework::CCmdUI* cmdUI);
     void OnUpdatePlayStop(framework::CCmdUI* cmdUI);
+    // The hands' channels, for the next Start; not while playing.
+    void OnPlaySoloChannels();
+    void OnUpdatePlaySoloChannels(framework::CCmdUI* cmdUI);
+    // The practice tempo, while playing too.
+    void OnPlaySlower();
+    void OnPlayFaster();
+    void OnPlayNormalTempo();
+    void OnUpdatePlaySlower(framework::CCmdUI* cmdUI);
+    void OnUpdatePlayFaster(framework::CCmdUI* cmdUI);
+    void OnUpdatePlayNormalTempo(framework::CCmdUI* cmdUI);
+    // The last take, once the song has stopped.
+    void OnFileSavePerformance();
+    void OnUpdateFileSavePerformance(framework::CCmdUI* cmdUI);
+    // About ten times a second while playing: the recording collected and
+    // the song's place shown.
+    void OnPlayingTimer();
     // After posted messages and commands: a song that ended shows it.
     void OnIdle();
 
@@ -53,9 +77,14 @@ private:
     void ShowState();
     void ShowMessage(const QString& text);
     QString SongText() const;
+    // The playing song's lines under the message, and their timer, start
+    // and stop with the song.
+    void FollowPlaying();
+    void ShowPlaying();
+    void ShowHands();
+    void ChangeTempo(int steps);
 
-    const uint16_t firstInput_;
-    const uint16_t firstOutput_;
+    const StartSettings start_;
     CFrameSync* clock_ = nullptr;
     CPlayer player_;
     CInDeviceMenu inputMenu_;
@@ -63,4 +92,6 @@ private:
     QString inputProblem_;
     QString outputProblem_;
     bool shownStarted_ = false;
+    uint32_t shownDropped_ = 0;
+    QTimer playingTimer_;
 };

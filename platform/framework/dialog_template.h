@@ -9,7 +9,7 @@
 
 namespace framework {
 
-enum class ControlKind { Static, Icon, Edit, SpinButton, PushButton };
+enum class ControlKind { Static, Icon, Edit, SpinButton, PushButton, ComboBox };
 
 // Styles a control may carry.
 inline constexpr unsigned SS_LEFT = 0x0000;
@@ -20,9 +20,10 @@ inline constexpr unsigned ES_NUMBER = 0x2000;            // digits only
 inline constexpr unsigned WS_BORDER = 0x00800000;
 inline constexpr unsigned WS_TABSTOP = 0x00010000;
 inline constexpr unsigned BS_DEFPUSHBUTTON = 0x0001;
-inline constexpr unsigned UDS_SETBUDDYINT = 0x0002; // writes its position into the buddy
-inline constexpr unsigned UDS_AUTOBUDDY = 0x0010;   // the control before it is its buddy
-inline constexpr unsigned UDS_ARROWKEYS = 0x0020;   // the buddy's arrow keys move it
+inline constexpr unsigned UDS_SETBUDDYINT = 0x0002;  // writes its position into the buddy
+inline constexpr unsigned UDS_AUTOBUDDY = 0x0010;    // the control before it is its buddy
+inline constexpr unsigned UDS_ARROWKEYS = 0x0020;    // the buddy's arrow keys move it
+inline constexpr unsigned CBS_DROPDOWNLIST = 0x0003; // a list to choose from, nothing typed
 
 inline constexpr int IDC_STATIC = -1;
 

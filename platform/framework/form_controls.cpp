@@ -2,6 +2,7 @@
 
 #include "platform/framework/spin_button_ctrl.h"
 
+#include <QComboBox>
 #include <QFontMetrics>
 #include <QIcon>
 #include <QLabel>
@@ -70,6 +71,13 @@ QWidget* MakeButton(const ControlTemplate& control, QWidget* parent, const FormE
     return button;
 }
 
+QWidget* MakeComboBox(const ControlTemplate& control, QWidget* parent) {
+    auto* combo = new QComboBox(parent);
+    combo->setEditable((control.style & CBS_DROPDOWNLIST) != CBS_DROPDOWNLIST);
+    combo->setFocusPolicy((control.style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus);
+    return combo;
+}
+
 // The desktop's fonts are wider than the one the form was drawn with: a text
 // meant for one line takes the room to its right that it needs, and a text
 // that wraps takes the lines it needs below, within the form.
@@ -115,12 +123,25 @@ void FormControls::Build(QWidget* parent, const DialogTemplate& resource,
         case ControlKind::PushButton:
             widget = MakeButton(control, parent, events);
             break;
+        case ControlKind::ComboBox:
+            widget = MakeComboBox(control, parent);
+            break;
         }
-        widget->setGeometry(control.kind == ControlKind::Static ? FitText(widget, place, size_)
-                                                                : place);
+        const bool text = control.kind == ControlKind::Static;
+        widget->setGeometry(text ? FitText(widget, place, size_) : place);
         if (control.id != IDC_STATIC) items_[control.id] = widget;
+        if (text && control.id != IDC_STATIC) textPlaces_[control.id] = place;
         previous = widget;
     }
+}
+
+bool FormControls::SetText(int id, const QString& text) {
+    const auto place = textPlaces_.find(id);
+    if (place == textPlaces_.end()) return false;
+    auto* label = static_cast<QLabel*>(Item(id));
+    label->setText(text);
+    label->setGeometry(FitText(label, place->second, size_));
+    return true;
 }
 
 QWidget* FormControls::Item(int id) const {

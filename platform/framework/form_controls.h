@@ -31,11 +31,15 @@ public:
     void Build(QWidget* parent, const DialogTemplate& resource, const FormEvents& events);
 
     [[nodiscard]] QWidget* Item(int id) const;
+    // A numbered text's new words, fitted to them from its place in the
+    // resource as at Build; false when id is no such text.
+    bool SetText(int id, const QString& text);
     // The resource's whole size in pixels.
     [[nodiscard]] QSize Size() const { return size_; }
 
 private:
     std::map<int, QWidget*> items_;
+    std::map<int, QRect> textPlaces_;
     QSize size_;
 };
 

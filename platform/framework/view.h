@@ -50,6 +50,8 @@ public:
     template <typename Control> Control* GetDlgItemAs(int id) const {
         return qobject_cast<Control*>(GetDlgItem(id));
     }
+    // A numbered text of the form, refitted to its new words.
+    bool SetDlgItemText(int id, const QString& text) { return controls_.SetText(id, text); }
     // Sizes the frame so that the form just fits; with shrinkOnly the frame
     // never grows.
     void ResizeParentToFit(bool shrinkOnly = true);

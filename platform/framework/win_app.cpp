@@ -154,6 +154,15 @@ QString CWinApp::DoPromptFileName(const QString& filter) {
     return QFileDialog::getOpenFileName(GetMainWnd(), QStringLiteral("Open"), QString(), filter);
 }
 
+QString CWinApp::DoPromptSaveFileName(const QString& title, const QString& filter,
+                                      const QString& suggested, const QString& extension) {
+    QFileDialog dialog(GetMainWnd(), title, suggested, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(extension);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+    return dialog.selectedFiles().constFirst();
+}
+
 void CWinApp::PumpPostedMessages() {
     (void)platform::PumpMessages();
     OnIdle();

@@ -64,6 +64,10 @@ public:
     virtual void DoMessageBox(const QString& text);
     // The open dialog; an empty result when the user cancelled.
     virtual QString DoPromptFileName(const QString& filter);
+    // The save dialog, starting at `suggested`; a name typed without an
+    // extension gets `extension`. An empty result when the user cancelled.
+    virtual QString DoPromptSaveFileName(const QString& title, const QString& filter,
+                                         const QString& suggested, const QString& extension);
     // Delivers every posted window message, then OnIdle.
     void PumpPostedMessages();
 

@@ -148,8 +148,11 @@ TEST_F(AppTest, TheSongsEndMakesStartAvailableAgain) {
     EXPECT_TRUE(IsEnabled(ID_PLAY_START));
     EXPECT_FALSE(IsEnabled(ID_PLAY_STOP));
     EXPECT_FALSE(Popup("&Play").GetMenuState(ID_PLAY_START) & MF_GRAYED);
+    // Back to what is loaded: an accompaniment without the hands' notes.
     EXPECT_EQ(Frame()->GetMessageText(),
-              QFileInfo(PathOf(song)).fileName() + ": 1 tracks, 8 events");
+              QFileInfo(PathOf(song)).fileName() +
+                  ": no notes on channels 1 and 2 (the hands); the notes are on channel 3: "
+                  "choose others in Play > Solo Channels");
 }
 
 TEST_F(AppTest, ASecondFileReplacesTheFirstOnesTracks) {

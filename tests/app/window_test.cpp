@@ -49,10 +49,12 @@ TEST_F(AppTest, StartsAsAnUntitledWindowWithTheMenuBarInItsOrder) {
     EXPECT_EQ(Frame()->windowTitle(), QStringLiteral("Untitled - Varnel"));
     EXPECT_EQ(MenuBarTexts(),
               (QStringList{"&File", "&Play", "&Input Device", "&Output Device", "&Help"}));
-    EXPECT_EQ(ItemTexts("&File"),
-              (QStringList{"&Open...\tCtrl+O", "", "Recent File", "", "E&xit"}));
+    EXPECT_EQ(ItemTexts("&File"), (QStringList{"&Open...\tCtrl+O", "Save &Performance As...", "",
+                                               "Recent File", "", "E&xit"}));
     EXPECT_EQ(Popup("&File").GetMenuState(ID_FILE_MRU_FILE1), MF_GRAYED);
-    EXPECT_EQ(ItemTexts("&Play"), (QStringList{"&Start", "&Stop"}));
+    EXPECT_EQ(ItemTexts("&Play"),
+              (QStringList{"&Start", "&Stop", "", "Solo &Channels...", "", "&Slower\tCtrl+-",
+                           "&Faster\tCtrl++", "&Normal Tempo\tCtrl+0"}));
     EXPECT_EQ(ItemTexts("&Help"), (QStringList{"&About ..."}));
     EXPECT_FALSE(IsEnabled(ID_PLAY_START));
     EXPECT_FALSE(IsEnabled(ID_PLAY_STOP));
@@ -212,10 +214,10 @@ TEST_F(AppTest, TheRecentFileListKeepsTheNewestFourFirst) {
     ASSERT_EQ(recent.GetCount(), 4);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(recent[i], PathOf(*files[size_t(4 - i)]));
     CMenu file = Popup("&File");
-    EXPECT_EQ(file.GetMenuItemCount(), 8);
-    EXPECT_EQ(file.GetMenuItemID(2), ID_FILE_MRU_FILE1);
-    EXPECT_EQ(file.GetMenuItemID(5), ID_FILE_MRU_FILE4);
-    EXPECT_TRUE(file.GetMenuString(2).startsWith(QStringLiteral("&1 ")));
+    EXPECT_EQ(file.GetMenuItemCount(), 9);
+    EXPECT_EQ(file.GetMenuItemID(3), ID_FILE_MRU_FILE1);
+    EXPECT_EQ(file.GetMenuItemID(6), ID_FILE_MRU_FILE4);
+    EXPECT_TRUE(file.GetMenuString(3).startsWith(QStringLiteral("&1 ")));
     EXPECT_EQ(file.GetMenuState(ID_FILE_MRU_FILE1), 0u);
 
     // Choosing an older entry brings it to the front.
@@ -247,7 +249,7 @@ TEST_F(AppTest, AMissingRecentFileIsReportedAndLeavesTheList) {
     EXPECT_TRUE(App().messages[0].contains(gone));
     EXPECT_EQ(App().GetRecentFileList()->GetCount(), 1);
     EXPECT_EQ(Doc()->GetTrackCount(), 5); // the document kept its song
-    EXPECT_EQ(Popup("&File").GetMenuItemCount(), 5);
+    EXPECT_EQ(Popup("&File").GetMenuItemCount(), 6);
 }
 
 TEST_F(AppTest, ReopeningTheCurrentFileDoesNotLoadItAgain) {
