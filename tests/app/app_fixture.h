@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-// Answers the framework's message boxes and open dialog itself.
+// Answers the framework's message boxes and file dialogs itself.
 class TestApp : public CTavloApp {
 public:
     using CTavloApp::CTavloApp;
@@ -29,9 +29,18 @@ public:
         return pathToChoose;
     }
 
+    QString DoPromptSaveFileName(const QString&, const QString& filter, const QString& suggested,
+                                 const QString&) override {
+        promptedFilter = filter;
+        suggestedSavePath = suggested;
+        return savePathToChoose;
+    }
+
     std::vector<QString> messages;
     QString promptedFilter;
     QString pathToChoose;
+    QString suggestedSavePath;
+    QString savePathToChoose;
 };
 
 class AppTest : public ::testing::Test {

@@ -1,0 +1,330 @@
+// Practising in the window: the hands' channels, the practice tempo, the
+// playing song's place in the status line, and saving the performance.
+
+#include "app/hand_settings.h"
+#include "app/resources.h"
+#include "app/solo_channels_dlg.h"
+#include "app_fixture.h"
+#include "midi/file/song_loader.h"
+#include "midi/sync/solo_state.h"
+#include "midi/sync/sync_clock.h"
+#include "platform/framework/status_bar.h"
+#include "song_fixtures.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <functional>
+
+using namespace framework;
+using namespace platform;
+
+namespace {
+
+constexpr uint16_t kDivision = 96;
+constexpr uint8_t kFlute = 73;
+
+// The melody on channel 4, a flute: notes 60, 62, 64 a quarter note apart;
+// drums on channel 10 under it; a quarter note of rest at the end.
+Bytes MelodyOnChannelFour() {
+    Bytes melody{0x00, 0xC3, kFlute};
+    for (uint8_t note : {60, 62, 64}) {
+        AppendDelta(melody, note == 60 ? 0 : 48);
+        melody.insert(melody.end(), {0x93, note, 0x50});
+        AppendDelta(melody, 48);
+        melody.insert(melody.end(), {0x83, note, 0x00});
+    }
+    melody.insert(melody.end(), {0x60, 0xFF, 0x2F, 0x00});
+    Bytes drums;
+    for (int beat = 0; beat < 4; ++beat) {
+        AppendDelta(drums, beat == 0 ? 0 : 90);
+        drums.insert(drums.end(), {0x99, 36, 0x64});
+        AppendDelta(drums, 6);
+        drums.insert(drums.end(), {0x89, 36, 0x00});
+    }
+    drums.insert(drums.end(), {0x00, 0xFF, 0x2F, 0x00});
+    return Smf({melody, drums}, 1, kDivision);
+}
+
+QString LabelText(CTavloView* view, int id) {
+    return view->GetDlgItemAs<QLabel>(id)->text();
+}
+
+QStringList ChoiceTexts(const QComboBox* choice) {
+    QStringList texts;
+    for (int i = 0; i < choice->count(); ++i) texts << choice->itemText(i);
+    return texts;
+}
+
+// Note-ons of a file our reader loads, as channel (1..16), note and velocity.
+std::vector<std::array<int, 3>> NoteOnsInFile(const QString& path) {
+    CSongFile file;
+    SongTracks tracks;
+    std::vector<std::array<int, 3>> notes;
+    if (LoadSong(file, QFile::encodeName(path).constData(), tracks) != SongLoadResult::loaded) {
+        return notes;
+    }
+    for (const auto& track : tracks) {
+        for (uint32_t i = 0; i < track->GetCount(); ++i) {
+            const MidiEvent& event = track->GetEvents()[i];
+            if ((event.status & 0xF0) == 0x90 && event.data2 != 0) {
+                notes.push_back({(event.status & 0x0F) + 1, event.data1, event.data2});
+            }
+        }
+    }
+    ReleaseTracks(tracks);
+    return notes;
+}
+
+} // namespace
+
+class PracticeTest : public AppTest {
+protected:
+    // Opens Play > Solo Channels..., lets `choose` work the dialog, then
+    // presses OK (or Cancel).
+    void InSoloChannels(const std::function<void(CSoloChannelsDlg&)>& choose, bool ok = true) {
+        bool seen = false;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = dynamic_cast<CSoloChannelsDlg*>(QApplication::activeModalWidget());
+            if (!dialog) return;
+            seen = true;
+            choose(*dialog);
+            static_cast<QPushButton*>(dialog->GetDlgItem(ok ? IDOK : IDCANCEL))->click();
+        });
+        Command(ID_PLAY_SOLO_CHANNELS);
+        EXPECT_TRUE(seen) << "no Solo Channels dialog came up";
+    }
+
+    QString PlayingLines() const {
+        return Frame()->GetMessageBar()->GetPaneText(CMainFrame::kPlayingPane);
+    }
+
+    void PressKey(uint8_t note, uint8_t velocity) {
+        (void)virtual_midi::deliverShort(inputs_[0], 0x90u | note << 8 | uint32_t(velocity) << 16,
+                                         0);
+    }
+};
+
+TEST_F(PracticeTest, TheDialogListsTheSongsChannelsAndItsChoiceIsSavedShownAndPlayed) {
+    AddDevices({"Out A"}, {"In A"});
+    const TempFile song(MelodyOnChannelFour());
+    ASSERT_TRUE(Launch(PathOf(song)));
+    EXPECT_EQ(LabelText(View(), IDC_RIGHT_HAND_TEXT),
+              QStringLiteral("Right Hand (right of note C3) - MIDI Channel 1"));
+    EXPECT_EQ(LabelText(View(), IDC_LEFT_HAND_TEXT),
+              QStringLiteral("Left Hand (left of note C3) - MIDI Channel 2"));
+    // The hands' channels are empty: the status line says where the notes are.
+    EXPECT_EQ(Frame()->GetMessageText(),
+              QFileInfo(PathOf(song)).fileName() +
+                  ": no notes on channels 1 and 2 (the hands); the most are on channels 10 and "
+                  "4: choose others in Play > Solo Channels");
+
+    InSoloChannels([](CSoloChannelsDlg& dialog) {
+        const QStringList texts = ChoiceTexts(dialog.RightChoice());
+        ASSERT_EQ(texts.size(), 17);
+        EXPECT_EQ(texts[0], QStringLiteral("None"));
+        EXPECT_EQ(texts[1], QStringLiteral("1 \u00B7 no notes"));
+        EXPECT_EQ(texts[4], QStringLiteral("4 \u00B7 3 notes \u00B7 Flute"));
+        EXPECT_EQ(texts[10], QStringLiteral("10 \u00B7 4 notes \u00B7 Percussion"));
+        EXPECT_EQ(ChoiceTexts(dialog.LeftChoice()), texts);
+        EXPECT_EQ(dialog.RightChoice()->currentIndex(), 1);
+        EXPECT_EQ(dialog.LeftChoice()->currentIndex(), 2);
+        dialog.RightChoice()->setCurrentIndex(4);
+        dialog.LeftChoice()->setCurrentIndex(0);
+    });
+    EXPECT_EQ(Player().RightChannel(), 4);
+    EXPECT_EQ(Player().LeftChannel(), kSoloNoChannel);
+    EXPECT_EQ(SavedHandChannels(), (HandChannels{4, kSoloNoChannel}));
+    EXPECT_EQ(LabelText(View(), IDC_RIGHT_HAND_TEXT),
+              QStringLiteral("Right Hand (every key) - MIDI Channel 4"));
+    EXPECT_EQ(LabelText(View(), IDC_LEFT_HAND_TEXT), QStringLiteral("Left Hand - None"));
+    EXPECT_EQ(Frame()->GetMessageText(),
+              QFileInfo(PathOf(song)).fileName() + ": 2 tracks, 15 events");
+
+    // Channel 4 waits for a key; a key below C3 plays it, the hand being alone.
+    Command(ID_PLAY_START);
+    Step(2);
+    EXPECT_TRUE(HandNoteOns(virtual_midi::takeReceived(outputs_[0])).empty());
+    std::vector<NoteOn> played;
+    PressKey(40, 0x2A);
+    Step();
+    for (const NoteOn& note : NoteOns(virtual_midi::takeReceived(outputs_[0]))) {
+        if (note.status == 0x93) played.push_back(note);
+    }
+    ASSERT_EQ(played.size(), 1u);
+    EXPECT_EQ(played[0].note, 60);
+    EXPECT_EQ(played[0].velocity, 0x2A);
+
+    // Not while playing: the solo engine took its channels at Start.
+    EXPECT_FALSE(IsEnabled(ID_PLAY_SOLO_CHANNELS));
+    Command(ID_PLAY_STOP);
+    EXPECT_TRUE(IsEnabled(ID_PLAY_SOLO_CHANNELS));
+
+    // Cancel changes nothing; the next start keeps the saved choice.
+    InSoloChannels([](CSoloChannelsDlg& dialog) { dialog.RightChoice()->setCurrentIndex(9); },
+                   false);
+    EXPECT_EQ(Player().RightChannel(), 4);
+    Quit();
+    ASSERT_TRUE(Launch());
+    EXPECT_EQ(Player().RightChannel(), 4);
+    EXPECT_EQ(Player().LeftChannel(), kSoloNoChannel);
+    EXPECT_EQ(LabelText(View(), IDC_LEFT_HAND_TEXT), QStringLiteral("Left Hand - None"));
+    // Without a song the channels have nothing to tell.
+    InSoloChannels([](CSoloChannelsDlg& dialog) {
+        EXPECT_EQ(dialog.RightChoice()->itemText(4), QStringLiteral("4"));
+        EXPECT_EQ(dialog.RightChoice()->currentIndex(), 4);
+    });
+}
+
+TEST_F(PracticeTest, TheCommandLinesHandsAndTempoHoldForTheRunAndAreNotSaved) {
+    AddDevices({"Out A"}, {"In A"});
+    SaveHandChannels({5, 6});
+    StartSettings settings;
+    settings.rightChannel = 3;
+    settings.tempoPercent = 75;
+    ASSERT_TRUE(Launch({}, settings));
+    EXPECT_EQ(Player().RightChannel(), 3);
+    EXPECT_EQ(Player().LeftChannel(), 6); // the saved one: not on the command line
+    EXPECT_EQ(Player().TempoPercent(), 75);
+    EXPECT_EQ(Frame()->GetClock().GetTempoPercent(), 75);
+    EXPECT_EQ(LabelText(View(), IDC_RIGHT_HAND_TEXT),
+              QStringLiteral("Right Hand (right of note C3) - MIDI Channel 3"));
+    EXPECT_EQ(SavedHandChannels(), (HandChannels{5, 6}));
+}
+
+TEST_F(PracticeTest, SavedHandsThatAreNoChannelFallBackToTheDefaults) {
+    for (const QVariant& stored : {QVariant(17), QVariant(-1), QVariant(QStringLiteral("four"))}) {
+        QSettings settings;
+        settings.setValue(QStringLiteral("Solo Channels/Right Hand"), stored);
+        settings.setValue(QStringLiteral("Solo Channels/Left Hand"), 0);
+        settings.sync();
+        EXPECT_EQ(SavedHandChannels(), (HandChannels{1, kSoloNoChannel}))
+            << qPrintable(stored.toString());
+    }
+}
+
+TEST_F(PracticeTest, TempoItemsMoveTheClockInStepsOfFiveAndStopAtTheLimits) {
+    AddDevices({"Out A"}, {"In A"});
+    ASSERT_TRUE(Launch(DemoSong()));
+    const auto clockPercent = [&] { return Frame()->GetClock().GetTempoPercent(); };
+    EXPECT_FALSE(IsEnabled(ID_PLAY_NORMAL_TEMPO));
+    Command(ID_PLAY_START);
+    // While playing, on the clock at once.
+    Command(ID_PLAY_SLOWER);
+    EXPECT_EQ(clockPercent(), 95);
+    EXPECT_TRUE(IsEnabled(ID_PLAY_NORMAL_TEMPO));
+    for (int i = 0; i < 30; ++i) Command(ID_PLAY_SLOWER);
+    EXPECT_EQ(clockPercent(), 25);
+    EXPECT_FALSE(IsEnabled(ID_PLAY_SLOWER));
+    EXPECT_TRUE(IsEnabled(ID_PLAY_FASTER));
+    Command(ID_PLAY_NORMAL_TEMPO);
+    EXPECT_EQ(clockPercent(), 100);
+    EXPECT_FALSE(IsEnabled(ID_PLAY_NORMAL_TEMPO));
+    for (int i = 0; i < 30; ++i) Command(ID_PLAY_FASTER);
+    EXPECT_EQ(clockPercent(), 200);
+    EXPECT_FALSE(IsEnabled(ID_PLAY_FASTER));
+    EXPECT_TRUE(IsEnabled(ID_PLAY_SLOWER));
+    // The menu items show it.
+    EXPECT_TRUE(Popup("&Play").GetMenuState(ID_PLAY_FASTER) & MF_GRAYED);
+    // Stopped, the tempo holds for the next Start and the status line says it.
+    Command(ID_PLAY_STOP);
+    Command(ID_PLAY_SLOWER);
+    EXPECT_EQ(Frame()->GetMessageText(),
+              QStringLiteral("demo.mid: 5 tracks, 843 events, at 195 % tempo"));
+    Command(ID_PLAY_START);
+    EXPECT_EQ(clockPercent(), 195);
+}
+
+TEST_F(PracticeTest, WhilePlayingTheStatusLineShowsWhereTheSongIsAndWhatEachHandWaitsFor) {
+    AddDevices({"Out A"}, {"In A"});
+    const TempFile song(MelodyOnChannelFour());
+    SaveHandChannels({4, 2});
+    ASSERT_TRUE(Launch(PathOf(song)));
+    EXPECT_TRUE(PlayingLines().isEmpty());
+    Command(ID_PLAY_START);
+    // 120 quarter notes a minute, 10 ms a step: a quarter note is 50 steps.
+    Step(75);
+    View()->OnPlayingTimer();
+    // At 144 ticks the note at 96 is half a beat late, the one at 192 in the
+    // ring with it; the last event comes at 336, after 1.75 seconds.
+    EXPECT_EQ(PlayingLines(), QStringLiteral("0:00 / 0:01 \u00B7 beat 2 \u00B7 120 BPM (100 %)\n"
+                                             "Right: 2 waiting \u00B7 next 0.5 beats late\n"
+                                             "Left: nothing waiting"));
+    Command(ID_PLAY_SLOWER);
+    Step();
+    View()->OnPlayingTimer();
+    EXPECT_TRUE(PlayingLines().startsWith(
+        QStringLiteral("0:00 / 0:01 \u00B7 beat 2 \u00B7 114 BPM (95 %)")));
+    Command(ID_PLAY_STOP);
+    EXPECT_TRUE(PlayingLines().isEmpty());
+}
+
+TEST_F(PracticeTest, APerformanceCanBeSavedOnceItEndedAndReadsBackWithThePlayedNotes) {
+    AddDevices({"Out A"}, {"In A"});
+    const TempFile song(MelodyOnChannelFour());
+    SaveHandChannels({4, 2});
+    ASSERT_TRUE(Launch(PathOf(song)));
+    EXPECT_FALSE(IsEnabled(ID_FILE_SAVE_PERFORMANCE));
+    Command(ID_PLAY_START);
+    for (int step = 0; step < 200 && Player().IsStarted(); ++step) {
+        // A key a quarter note, from the first step on.
+        if (step % 50 == 0) PressKey(72, uint8_t(0x30 + step / 50));
+        Step();
+        if (step % 10 == 0) View()->OnPlayingTimer();
+        if (step == 100) {
+            EXPECT_FALSE(IsEnabled(ID_FILE_SAVE_PERFORMANCE)) << "still recording";
+        }
+    }
+    ASSERT_FALSE(Player().IsStarted()) << "the song did not end";
+    ASSERT_TRUE(IsEnabled(ID_FILE_SAVE_PERFORMANCE));
+
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    App().savePathToChoose = folder.filePath(QStringLiteral("take.mid"));
+    Command(ID_FILE_SAVE_PERFORMANCE);
+    EXPECT_EQ(App().suggestedSavePath,
+              QFileInfo(PathOf(song))
+                  .dir()
+                  .filePath(QFileInfo(PathOf(song)).completeBaseName() + " performance.mid"));
+    EXPECT_TRUE(App().messages.empty());
+    EXPECT_EQ(Frame()->GetMessageText(), QStringLiteral("Performance saved as take.mid"));
+    std::vector<std::array<int, 3>> melody;
+    int drums = 0;
+    for (const auto& note : NoteOnsInFile(App().savePathToChoose)) {
+        if (note[0] == 4) melody.push_back(note);
+        if (note[0] == 10) ++drums;
+    }
+    EXPECT_EQ(melody,
+              (std::vector<std::array<int, 3>>{{4, 60, 0x30}, {4, 62, 0x31}, {4, 64, 0x32}}));
+    EXPECT_EQ(drums, 4);
+
+    // A file that cannot be made: the user is told why, nothing else changes.
+    App().savePathToChoose = folder.filePath(QStringLiteral("no folder/take.mid"));
+    Command(ID_FILE_SAVE_PERFORMANCE);
+    ASSERT_EQ(App().messages.size(), 1u);
+    EXPECT_TRUE(App().messages[0].startsWith(
+        QStringLiteral("The performance could not be saved: cannot create")))
+        << qPrintable(App().messages[0]);
+    EXPECT_TRUE(IsEnabled(ID_FILE_SAVE_PERFORMANCE));
+}
+
+// The view hands every command to the device menus first.
+TEST_F(PracticeTest, PracticeCommandsSelectNoDevice) {
+    AddDevices({"Out A", "Out B"}, {"In A", "In B"});
+    ASSERT_TRUE(Launch(DemoSong()));
+    (void)virtual_midi::takeReceived(outputs_[0]);
+    for (const UINT id :
+         {ID_PLAY_SLOWER, ID_PLAY_FASTER, ID_PLAY_NORMAL_TEMPO, ID_FILE_SAVE_PERFORMANCE}) {
+        (void)View()->OnCmdMsg(id, CN_COMMAND, nullptr);
+        Settle();
+    }
+    EXPECT_EQ(Player().Input().GetDeviceNumber(), inputs_[0]);
+    EXPECT_TRUE(Popup("&Output Device").GetMenuState(ID_FIRST_OUTPUT_DEVICE) & MF_CHECKED);
+    // No output was reset and reopened.
+    EXPECT_FALSE(Contains(virtual_midi::takeReceived(outputs_[0]), 0x7BB0));
+}
