@@ -97,26 +97,26 @@ const DialogTemplate& PlayerFormTemplate() {
 
 const DialogTemplate& SoloChannelsTemplate() {
     static const DialogTemplate dialog{
-        236,
+        285,
         76,
         QStringLiteral("Solo Channels"),
         8,
         {
             {ControlKind::Static, IDC_STATIC, QStringLiteral("Right hand:"), 7, 9, 44, 8},
-            {ControlKind::ComboBox, IDC_RIGHT_CHANNEL, QString(), 54, 7, 120, 12,
+            {ControlKind::ComboBox, IDC_RIGHT_CHANNEL, QString(), 54, 7, 170, 12,
              CBS_DROPDOWNLIST | WS_TABSTOP},
             {ControlKind::Static, IDC_STATIC, QStringLiteral("Left hand:"), 7, 27, 44, 8},
-            {ControlKind::ComboBox, IDC_LEFT_CHANNEL, QString(), 54, 25, 120, 12,
+            {ControlKind::ComboBox, IDC_LEFT_CHANNEL, QString(), 54, 25, 170, 12,
              CBS_DROPDOWNLIST | WS_TABSTOP},
-            {ControlKind::PushButton, IDOK, QStringLiteral("OK"), 182, 7, 47, 14,
+            {ControlKind::PushButton, IDOK, QStringLiteral("OK"), 231, 7, 47, 14,
              BS_DEFPUSHBUTTON | WS_TABSTOP},
-            {ControlKind::PushButton, IDCANCEL, QStringLiteral("Cancel"), 182, 25, 47, 14,
+            {ControlKind::PushButton, IDCANCEL, QStringLiteral("Cancel"), 231, 25, 47, 14,
              WS_TABSTOP},
             {ControlKind::Static, IDC_STATIC,
              QStringLiteral("Keys from C3 up play the right hand, keys below it the left; one "
                             "channel for both is split at C3. A hand set to None leaves every "
                             "key to the other."),
-             7, 46, 222, 24},
+             7, 46, 271, 24},
         }};
     return dialog;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Takes screenshots of the player's window as a user sees it, under Xvfb: the
-# demo song loaded, once with the Output Device menu open and once playing;
-# then, on the devices of a machine with no MIDI hardware (the built-in
+# demo song loaded, with the Output Device menu open, with the Play menu open,
+# with the Solo Channels dialog and its list open, and playing (with where the
+# song is and what each hand waits for, after two steps slower); then, on the devices of a machine with no MIDI hardware (the built-in
 # synthesizer writing a WAV file, the computer keyboard), playing the melody
 # on the letter keys, with the level of the recording.
 # Not part of CI. Installs what it needs (Xvfb, ImageMagick, xdotool, SoX).
@@ -64,7 +65,25 @@ sleep 0.7
 import -window root -crop 480x300+0+0 "$out/varnel-menu.png"
 xdotool key Escape
 sleep 0.3
+xdotool mousemove 57 8 click 1
+sleep 0.7
+import -window root -crop 480x300+0+0 "$out/varnel-play-menu.png"
+# Solo Channels... by its letter; its right-hand list lies about 200,24 into
+# the dialog, which Qt centres on the frame.
+xdotool key c
+sleep 1
+eval "$(xdotool getwindowgeometry --shell "$(xdotool search --name 'Solo Channels' | head -1)")"
+xdotool mousemove $((X + 200)) $((Y + 24)) click 1
+sleep 0.7
+import -window root -crop 520x380+0+0 "$out/varnel-solo-channels.png"
+xdotool key Escape
+sleep 0.3
+xdotool key Escape
+sleep 0.3
 choose_start
+sleep 0.5
+xdotool windowfocus "$window"
+xdotool key ctrl+minus ctrl+minus
 sleep 1.5
 import -window "$window" "$out/varnel-playing.png"
 INNER
@@ -101,6 +120,7 @@ app=
 INNER
 xvfb-run -a -s "-screen 0 640x480x24" bash "$out/.shots.sh" "$out"
 rm -f "$out/.shots.sh" "$out/.shots-common.sh"
-echo "screenshots: $out/varnel-menu.png $out/varnel-playing.png $out/varnel-keys.png"
+echo "screenshots: $out/varnel-menu.png $out/varnel-play-menu.png $out/varnel-solo-channels.png"
+echo "             $out/varnel-playing.png $out/varnel-keys.png"
 echo "recording: $out/varnel-keys.wav"
 sox "$out/varnel-keys.wav" -n stat 2>&1 | grep -E "Length|Maximum amplitude|RMS +amplitude"
