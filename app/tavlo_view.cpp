@@ -346,7 +346,7 @@ QString CTavloView::SongText() const {
     if (player_.IsStarted()) return status::Playing(name) + lost;
     const std::string withoutNotes = practice::HandsWithoutNotes(
         *document->GetChannels(), player_.RightChannel(), player_.LeftChannel());
-    if (!withoutNotes.empty()) return status::HandsWithoutNotes(name, withoutNotes);
+    if (!withoutNotes.empty()) return status::HandsWithoutNotes(name, withoutNotes) + lost;
     const uint16_t tempo = player_.TempoPercent();
     const QString atTempo = tempo != kSyncTempoPercentNormal ? status::AtTempo(tempo) : QString();
     return status::SongLoaded(name, document->GetTrackCount(), document->GetEventCount()) +

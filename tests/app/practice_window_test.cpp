@@ -9,6 +9,7 @@
 #include "midi/sync/solo_state.h"
 #include "midi/sync/sync_clock.h"
 #include "platform/framework/status_bar.h"
+#include "platform/timer/manual_timer.h"
 #include "song_fixtures.h"
 
 #include <QApplication>
@@ -310,6 +311,30 @@ TEST_F(PracticeTest, APerformanceCanBeSavedOnceItEndedAndReadsBackWithThePlayedN
     EXPECT_TRUE(App().messages[0].startsWith(
         QStringLiteral("The performance could not be saved: cannot create")))
         << qPrintable(App().messages[0]);
+    EXPECT_TRUE(IsEnabled(ID_FILE_SAVE_PERFORMANCE));
+}
+
+// Collected too seldom, the recording's ring fills: what it lost is said, and
+// what it kept can still be saved.
+TEST_F(PracticeTest, EventsTheRecordingLostAreSaidInTheStatusLine) {
+    AddDevices({"Out A"}, {"In A"});
+    // Four events a step, far more than the ring holds.
+    const TempFile song(Smf({AccompanimentTrack(12000, 40, 1, 0)}, 1, 96));
+    ASSERT_TRUE(Launch(PathOf(song)));
+    const QString name = QFileInfo(PathOf(song)).fileName();
+    Command(ID_PLAY_START);
+    for (int step = 0; step < 6000 && Player().PerformanceDropped() == 0; ++step) {
+        (void)manual_timer::fireAll();
+        Settle();
+    }
+    View()->OnPlayingTimer();
+    const uint32_t lost = Player().PerformanceDropped();
+    ASSERT_GT(lost, 0u);
+    EXPECT_EQ(Frame()->GetMessageText(),
+              QStringLiteral("Playing %1; the recording lost %2 events").arg(name).arg(lost));
+    Command(ID_PLAY_STOP);
+    EXPECT_TRUE(Frame()->GetMessageText().endsWith(
+        QStringLiteral("; the recording lost %1 events").arg(Player().PerformanceDropped())));
     EXPECT_TRUE(IsEnabled(ID_FILE_SAVE_PERFORMANCE));
 }
 
