@@ -98,15 +98,16 @@ std::string HandLine(Hand hand, uint16_t channel, const SyncHandSummary& state,
 }
 
 std::string HandsWithoutNotes(const SongChannels& song, uint16_t right, uint16_t left) {
-    const bool rightEmpty = right != kSoloNoChannel && song.Notes(right) == 0;
-    const bool leftEmpty = left != kSoloNoChannel && song.Notes(left) == 0;
-    if (!rightEmpty && !leftEmpty) return {};
+    // One hand with notes keeps the performer busy; no hand at all waits for
+    // nothing.
+    if (song.Notes(right) > 0 || song.Notes(left) > 0) return {};
+    if (right == kSoloNoChannel && left == kSoloNoChannel) return {};
     std::string text = "no notes on ";
-    if (rightEmpty && leftEmpty) {
-        text += Channels(right, left) + (right == left ? " (both hands)" : " (the hands)");
+    if (right == kSoloNoChannel || left == kSoloNoChannel) {
+        text += right == kSoloNoChannel ? Channels(left, 0) + " (left hand)"
+                                        : Channels(right, 0) + " (right hand)";
     } else {
-        text +=
-            rightEmpty ? Channels(right, 0) + " (right hand)" : Channels(left, 0) + " (left hand)";
+        text += Channels(right, left) + (right == left ? " (both hands)" : " (the hands)");
     }
     if (song.busiest[0] == 0) return text + ", nor on any other channel";
     if (song.busiest[1] == 0) return text + "; the notes are on " + Channels(song.busiest[0], 0);

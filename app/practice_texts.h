@@ -34,9 +34,9 @@ enum class Hand { Right, Left };
 [[nodiscard]] std::string HandLine(Hand hand, uint16_t channel, const SyncHandSummary& state,
                                    const SyncSummary& summary);
 
-// Empty when every hand that has a channel finds notes on it; else which
-// channels hold none and where the song's notes are: "no notes on channel 2
-// (left hand); the most are on channels 4 and 10".
+// Empty when a hand finds notes on its channel, or neither hand has one;
+// else which channels hold none and where the song's notes are: "no notes on
+// channels 1 and 2 (the hands); the most are on channels 4 and 10".
 [[nodiscard]] std::string HandsWithoutNotes(const SongChannels& song, uint16_t right,
                                             uint16_t left);
 

@@ -196,8 +196,8 @@ void CTavloView::OnUpdatePlaySoloChannels(CCmdUI* cmdUI) {
 
 void CTavloView::ChangeTempo(int steps) {
     const int percent = player_.TempoPercent() + steps * int(kSyncTempoPercentStep);
-    if (percent < kSyncTempoPercentMin || percent > kSyncTempoPercentMax) return;
-    if (!player_.SetTempoPercent(uint16_t(percent))) return;
+    // The player refuses a tempo past the limits.
+    if (percent < 0 || !player_.SetTempoPercent(uint16_t(percent))) return;
     if (player_.IsStarted()) {
         ShowPlaying();
     } else {

@@ -124,14 +124,16 @@ TEST(PracticeTexts, HandsWithoutNotesNameTheChannelsThatHaveThem) {
         const char* text;
     } cases[] = {
         {&song, 4, 10, ""},
-        {&song, 4, kSoloNoChannel, ""},
         {&song, kSoloNoChannel, kSoloNoChannel, ""},
+        // One hand with notes is enough to play.
+        {&song, 4, 6, ""},
         {&song, 1, 2,
          "no notes on channels 1 and 2 (the hands); the most are on channels 4 and 10"},
         {&song, 1, 1, "no notes on channel 1 (both hands); the most are on channels 4 and 10"},
-        {&song, 4, 6, "no notes on channel 6 (left hand); the most are on channels 4 and 10"},
         {&song, 2, kSoloNoChannel,
          "no notes on channel 2 (right hand); the most are on channels 4 and 10"},
+        {&song, kSoloNoChannel, 6,
+         "no notes on channel 6 (left hand); the most are on channels 4 and 10"},
         {&oneChannel, 1, 2, "no notes on channels 1 and 2 (the hands); the notes are on channel 3"},
         {&silent, 1, 2, "no notes on channels 1 and 2 (the hands), nor on any other channel"},
     };
