@@ -4,6 +4,7 @@
 #include "app/main_frame.h"
 #include "app/player.h"
 #include "app/port_closes.h"
+#include "app/practice_texts.h"
 #include "app/status_texts.h"
 #include "app/tavlo_doc.h"
 #include "midi/in/in_port.h"
@@ -187,31 +188,18 @@ QString PracticeText(const CPlayer& player) {
     return text;
 }
 
-// When no channel of the hands holds a note, nothing waits for the keys: a
-// line that names the channels with the most notes, and the option to choose
-// one. Empty when a hand has notes to play, or neither hand has a channel.
+// When no channel of the hands holds a note, nothing waits for the keys: the
+// window's words for it, and the option that chooses the busiest channel.
+// Empty when a hand has notes to play, or neither hand has a channel.
 QString HandsWithoutNotes(const CTavloDoc& document, const CPlayer& player, const QString& song) {
+    const SongChannels* channels = document.GetChannels();
+    if (!channels) return {};
     const uint16_t right = player.RightChannel();
-    const uint16_t left = player.LeftChannel();
-    const SongChannels channels = AnalyseSongChannels(document.GetTracks());
-    if ((right == kSoloNoChannel && left == kSoloNoChannel) || channels.Notes(right) != 0 ||
-        channels.Notes(left) != 0) {
-        return {};
-    }
-    QString hands;
-    if (right != kSoloNoChannel && left != kSoloNoChannel && right != left) {
-        hands = QStringLiteral("channels %1 and %2 hold").arg(right).arg(left);
-    } else {
-        hands = QStringLiteral("channel %1 holds").arg(right != kSoloNoChannel ? right : left);
-    }
-    QString text = QStringLiteral("%1 no notes in %2").arg(hands, song);
-    const uint8_t* busiest = channels.busiest;
-    if (busiest[0] == 0) return text + QStringLiteral(", and no other channel holds any");
-    const auto notesOn = [&](uint8_t channel) {
-        return QStringLiteral("channel %1 (%2 notes)").arg(channel).arg(channels.Notes(channel));
-    };
-    text += QStringLiteral(": the most are on ") + notesOn(busiest[0]);
-    if (busiest[1] != 0) text += QStringLiteral(" and ") + notesOn(busiest[1]);
+    const std::string what = practice::HandsWithoutNotes(*channels, right, player.LeftChannel());
+    if (what.empty()) return {};
+    const QString text = QStringLiteral("%1: %2").arg(song, QString::fromStdString(what));
+    const uint8_t* busiest = channels->busiest;
+    if (busiest[0] == 0) return text;
     // The General MIDI drums are seldom what the hands want to play.
     constexpr uint8_t kDrumChannel = 10;
     const uint8_t suggested =

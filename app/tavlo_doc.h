@@ -34,7 +34,6 @@ public:
     SongState GetSongState() const { return songState_; }
     int32_t GetTrackCount() const { return int32_t(tracks_.size()); }
     CSongTrack* GetTrack(int32_t place) const { return tracks_.at(size_t(place)).get(); }
-    const SongTracks& GetTracks() const { return tracks_; }
     uint64_t GetEventCount() const;
     bool HasEvents() const { return GetEventCount() > 0; }
     // Ticks per quarter note of the loaded song; 0 with none.

@@ -141,14 +141,14 @@ TEST_F(HeadlessPracticeTest, HandsWithoutNotesSayWhichChannelsHaveThem) {
     const std::string name = song.path();
     const std::pair<QStringList, std::string> cases[] = {
         {{},
-         "channels 1 and 2 hold no notes in " + name +
-             ": the most are on channel 10 (12 notes) and channel 3 (8 notes); try --right 3"},
+         name + ": no notes on channels 1 and 2 (the hands); the most are on channels 10 and 3; "
+                "try --right 3"},
         {{"--right", "7", "--left", "7"},
-         "channel 7 holds no notes in " + name +
-             ": the most are on channel 10 (12 notes) and channel 3 (8 notes); try --right 3"},
+         name + ": no notes on channel 7 (both hands); the most are on channels 10 and 3; "
+                "try --right 3"},
         {{"--right", "none"},
-         "channel 2 holds no notes in " + name +
-             ": the most are on channel 10 (12 notes) and channel 3 (8 notes); try --left 3"},
+         name + ": no notes on channel 2 (left hand); the most are on channels 10 and 3; "
+                "try --left 3"},
         // One hand with notes to play is enough.
         {{"--left", "5"}, ""},
         {{"--right", "none", "--left", "none"}, ""},
