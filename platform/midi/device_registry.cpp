@@ -16,6 +16,8 @@ namespace {
 constexpr std::array<std::string_view, 4> kOutputOrder{"synth", "alsa", "jack", "virtual"};
 constexpr std::array<std::string_view, 4> kInputOrder{"alsa", "jack", "keyboard", "virtual"};
 
+constexpr std::string_view kThroughPortName = "Midi Through";
+
 std::vector<std::string> backendsFromEnvironment() {
     const char* chosen = std::getenv("VARNEL_MIDI_BACKENDS");
     if (chosen == nullptr) return {"synth", "alsa", "jack", "keyboard"};
@@ -99,7 +101,18 @@ private:
             if (auto backend = enabledBackend(started, name))
                 append(inputs_, backend, backend->inputNames());
         }
+        throughPortsLast(outputs_);
+        throughPortsLast(inputs_);
         listed_ = true;
+    }
+
+    // ALSA's "Midi Through" port (and a JACK bridge of it) only passes on what
+    // other programs send it: it must never be device 0 ahead of a real
+    // keyboard, or ahead of the computer keyboard on a machine without one.
+    static void throughPortsLast(std::vector<ListedDevice>& list) {
+        (void)std::stable_partition(list.begin(), list.end(), [](const ListedDevice& device) {
+            return device.name.find(kThroughPortName) == std::string::npos;
+        });
     }
 
     using Backends = std::map<std::string, std::shared_ptr<midi_backend::MidiBackend>, std::less<>>;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -58,6 +59,24 @@ TEST_F(DeviceListTest, NumbersEachDirectionFromZeroInCreationOrder) {
     vm::removeAll();
     EXPECT_EQ(midiOutGetNumDevs(), 0u);
     EXPECT_EQ(midiInGetNumDevs(), 0u);
+}
+
+// A desktop's ALSA lists its "Midi Through" port first; it sends nothing of
+// its own, so a real device comes before it whatever the order it was listed in.
+TEST_F(DeviceListTest, ThroughPortsComeAfterEveryOtherDevice) {
+    const std::string through = "Midi Through:Midi Through Port-0 14:0";
+    const std::string bridged = "a2j:Midi Through [14] (capture): Midi Through Port-0";
+    for (const std::string& name :
+         {through, std::string("Keystation 49"), bridged, std::string("Other")}) {
+        (void)vm::createInput(name);
+    }
+    (void)vm::createOutput(through);
+    (void)vm::createOutput("Synth");
+    const std::vector<std::string> inputs{"Keystation 49", "Other", through, bridged};
+    ASSERT_EQ(midiInGetNumDevs(), inputs.size());
+    for (uint32_t n = 0; n < inputs.size(); ++n) EXPECT_EQ(midiInGetDeviceName(n), inputs[n]);
+    EXPECT_EQ(midiOutGetDeviceName(0), "Synth");
+    EXPECT_EQ(midiOutGetDeviceName(1), through);
 }
 
 TEST_F(DeviceListTest, CapsCutNamesTo31BytesWithoutSplittingACharacterTheWholeNameStays) {
