@@ -46,6 +46,10 @@ uint32_t resolveMapper(uint32_t deviceNumber) {
     return deviceNumber == MIDI_MAPPER ? 0 : deviceNumber;
 }
 
+// The mapper's own name, so that a device menu listing it does not show the
+// first device's name twice.
+constexpr const char* kMapperName = "Default Output";
+
 // A send on an open device: the device cannot be torn down while inside.
 template <typename Send> MMRESULT withOpenDevice(HMIDIOUT handle, Send send) {
     MidiOutDevice* device = outputs().find(handle);
@@ -67,13 +71,15 @@ MMRESULT midiOutGetDevCapsA(uint32_t device, MIDIOUTCAPS* caps) {
     if (caps == nullptr) return MMSYSERR_INVALPARAM;
     auto listed = midi_registry::listedDevice(Direction::Output, resolveMapper(device));
     if (!listed) return MMSYSERR_BADDEVICEID;
-    midi_device::copyProductName(listed->name, caps->productName);
+    midi_device::copyProductName(device == MIDI_MAPPER ? kMapperName : listed->name,
+                                 caps->productName);
     return MMSYSERR_NOERROR;
 }
 
 std::string midiOutGetDeviceName(uint32_t device) {
     auto listed = midi_registry::listedDevice(Direction::Output, resolveMapper(device));
-    return listed ? listed->name : std::string();
+    if (!listed) return {};
+    return device == MIDI_MAPPER ? kMapperName : listed->name;
 }
 
 MMRESULT midiOutOpen(HMIDIOUT* handle, uint32_t deviceNumber, MidiOutCallback callback,

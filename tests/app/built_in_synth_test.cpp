@@ -181,7 +181,7 @@ TEST_F(BuiltInSynthTest, EndToEndTheDefaultDevicesPlayTheDemoSongIntoTheAudioFil
     ASSERT_TRUE(Launch(DemoSong()));
     const Clock::time_point opened = Clock::now(); // the file starts as the device opens
     EXPECT_EQ(ItemTexts("&Output Device"),
-              (QStringList{"Built-in Synthesizer", "Built-in Synthesizer"})); // and the mapper
+              (QStringList{"Built-in Synthesizer", "Default Output"})); // and the mapper
     EXPECT_EQ(ItemTexts("&Input Device"), QStringList{"Computer Keyboard"});
     EXPECT_TRUE(Checked(Popup("&Output Device"), ID_FIRST_OUTPUT_DEVICE));
     EXPECT_TRUE(Checked(Popup("&Input Device"), ID_FIRST_INPUT_DEVICE));

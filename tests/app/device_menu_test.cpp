@@ -35,7 +35,7 @@ TEST_F(AppTest, DeviceMenusListTheDevicesWithTheMapperLastAndCheckDeviceZero) {
     AddDevices({"Out A", "Out B"}, {"In A", "In B"});
     ASSERT_TRUE(Launch());
     EXPECT_EQ(ItemTexts("&Input Device"), (QStringList{"In A", "In B"}));
-    EXPECT_EQ(ItemTexts("&Output Device"), (QStringList{"Out A", "Out B", "Out A"}));
+    EXPECT_EQ(ItemTexts("&Output Device"), (QStringList{"Out A", "Out B", "Default Output"}));
     const CMenu input = Popup("&Input Device");
     const CMenu output = Popup("&Output Device");
     EXPECT_EQ(input.GetMenuItemID(0), 102u);

@@ -112,9 +112,10 @@ TEST_F(DeviceListTest, MapperIsTheFirstOutput) {
 
     uint32_t first = vm::createOutput("First");
     vm::createOutput("Second");
+    // Named as itself, not as the device it opens.
     ASSERT_EQ(midiOutGetDevCapsA(MIDI_MAPPER, &caps), MMSYSERR_NOERROR);
-    EXPECT_STREQ(caps.productName, "First");
-    EXPECT_EQ(midiOutGetDeviceName(MIDI_MAPPER), "First");
+    EXPECT_STREQ(caps.productName, "Default Output");
+    EXPECT_EQ(midiOutGetDeviceName(MIDI_MAPPER), "Default Output");
 
     ASSERT_EQ(midiOutOpen(&handle, MIDI_MAPPER, nullptr, 0), MMSYSERR_NOERROR);
     EXPECT_EQ(midiOutShortMsg(handle, 0x7F3C90), MMSYSERR_NOERROR);
