@@ -13,7 +13,7 @@
 // against the target, one timer period plus one audio period.
 
 #include "app/computer_keys.h"
-#include "figures.h"
+#include "bench/percentiles.h"
 #include "midi/in/in_port.h"
 #include "midi/out/out_port.h"
 #include "midi/sync/solo_state.h"
@@ -179,7 +179,7 @@ void Report(uint16_t period, const KeySource& keys, const Run& run, const std::s
         const size_t onset = varnel_test::firstSoundingFrame(file, frame);
         ms.push_back(double(onset) * 1000 / kRate - press.atMs);
     }
-    const auto f = varnel_bench::summarise(ms);
+    const auto f = PercentilesOf(ms);
     const double target = period + kAudioPeriodMs;
     std::printf("timer period %2u ms, %-14s %zu presses  median %6.2f ms  p99 %6.2f ms  max "
                 "%6.2f ms;  less the sample's own onset: max %.2f ms (target %.2f ms: %s)%s\n",

@@ -3,7 +3,7 @@
 // there is, beside what FluidSynth alone takes to make a synthesizer and load
 // the same SoundFont. The rounds take the SoundFonts in turn.
 
-#include "figures.h"
+#include "bench/percentiles.h"
 #include "platform/midi/device_registry.h"
 #include "platform/midi/midi_service.h"
 #include "platform/midi/virtual_midi.h"
@@ -88,9 +88,9 @@ int main() {
                 "own synthesizer and SoundFont load; %d rounds\n",
                 kRounds);
     for (SoundFont& font : fonts) {
-        const auto open = varnel_bench::summarise(font.open);
-        const auto bare = varnel_bench::summarise(font.bareLoad);
-        const auto close = varnel_bench::summarise(font.close);
+        const auto open = PercentilesOf(font.open);
+        const auto bare = PercentilesOf(font.bareLoad);
+        const auto close = PercentilesOf(font.close);
         std::printf("%-38s %6.1f MB  open first %6.1f ms median %6.1f max %6.1f  |  bare median "
                     "%6.1f ms  (open/bare %.2f)  |  close median %5.1f ms\n",
                     font.path.c_str(), double(fs::file_size(font.path)) / 1e6, font.open.front(),

@@ -7,8 +7,8 @@
 //   song in periods of 128 frames: each call may wait for a render.
 // Targets for the synthesizer: p99 under 20 us, longest under 200 us.
 
+#include "bench/percentiles.h"
 #include "dense_song.h"
-#include "figures.h"
 #include "platform/midi/device_registry.h"
 #include "platform/midi/midi_service.h"
 #include "platform/midi/synth/soundfont_search.h"
@@ -113,7 +113,7 @@ void playDirect(const std::string& soundFont, Times& times, Times& renders, int&
 }
 
 void print(const char* name, const Times& times) {
-    const auto f = varnel_bench::summarise(times.us);
+    const auto f = PercentilesOf(times.us);
     std::printf("%-34s %8zu calls  median %7.2f us  p99 %7.2f us  max %8.2f us\n", name,
                 times.us.size(), f.median, f.p99, f.max);
 }
@@ -144,10 +144,10 @@ int main() {
     print("Built-in Synthesizer", synth);
     print("floor: virtual output", floor);
     print("direct: FluidSynth's locked calls", direct);
-    const auto render = varnel_bench::summarise(renders.us);
+    const auto render = PercentilesOf(renders.us);
     std::printf("a render of 128 frames takes median %.0f us, max %.0f us; up to %d voices\n",
                 render.median, render.max, voices);
-    const auto s = varnel_bench::summarise(synth.us);
+    const auto s = PercentilesOf(synth.us);
     std::printf("targets (p99 < 20 us, max < 200 us): %s\n",
                 s.p99 < 20 && s.max < 200 ? "met" : "NOT met");
     fs::remove(wav);
