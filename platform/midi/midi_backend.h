@@ -30,7 +30,9 @@ protected:
 class InputSink {
 public:
     // False when the device is not started: the message was dropped.
-    virtual bool receivedShort(uint32_t message, uint32_t timestampMs) noexcept = 0;
+    // arrivalNs: when the message arrived, on platform::timeGetTimeNs' clock.
+    virtual bool receivedShort(uint32_t message, uint32_t timestampMs,
+                               int64_t arrivalNs) noexcept = 0;
     virtual bool receivedLong(const uint8_t* bytes, size_t length) noexcept = 0;
     [[nodiscard]] virtual uint32_t millisecondsSinceStart() const noexcept = 0;
 
@@ -45,6 +47,20 @@ public:
     virtual ~OutputConnection() = default;
     // Any thread, two at once included; never blocks or allocates.
     [[nodiscard]] virtual bool sendShort(uint32_t message) noexcept = 0;
+    // The same, for the message to leave at dueNs (platform::timeGetTimeNs'
+    // clock) plus the connection's own constant latency; a time already past
+    // leaves as soon as it can. One that cannot place messages in time sends
+    // at once: the common layer hands it each message at its time instead.
+    [[nodiscard]] virtual bool sendShortAt(uint32_t message, int64_t /*dueNs*/) noexcept {
+        return sendShort(message);
+    }
+    [[nodiscard]] virtual bool placesInTime() const noexcept { return false; }
+    // Messages still waiting for their time: note-offs leave at once, the rest
+    // are dropped, so that nothing sounds after a stop and no note hangs.
+    // Any thread but the real-time ones.
+    virtual void cancelScheduled() noexcept {}
+    // True while a message sent for a later time still waits.
+    [[nodiscard]] virtual bool hasScheduled() const noexcept { return false; }
     // User-interface thread; the header comes back through the sink given at open.
     virtual void sendLong(MIDIHDR* header) = 0;
     // Silences the device and hands back every long message it still holds.

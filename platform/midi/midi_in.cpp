@@ -1,3 +1,4 @@
+#include "platform/timer/timer.h"
 #include "platform/midi/device_pool.h"
 #include "platform/midi/device_registry.h"
 #include "platform/midi/header_flags.h"
@@ -10,8 +11,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <optional>
 
 namespace platform {
+
+namespace {
+// The arrival of the message whose MIM_DATA callback runs on this thread.
+thread_local std::optional<int64_t> deliveredArrivalNs;
+} // namespace
 
 struct MidiInDevice final : midi_backend::InputSink {
     std::atomic<uint32_t> state{0};
@@ -27,9 +34,12 @@ struct MidiInDevice final : midi_backend::InputSink {
         if (callback != nullptr) callback(this, message, instance, param1, param2);
     }
 
-    bool receivedShort(uint32_t message, uint32_t timestampMs) noexcept override {
+    bool receivedShort(uint32_t message, uint32_t timestampMs,
+                       int64_t arrivalNs) noexcept override {
         if (!midi_device::enter(state, kRunning)) return false;
+        deliveredArrivalNs = arrivalNs;
         notify(MIM_DATA, message, timestampMs);
+        deliveredArrivalNs.reset();
         midi_device::leave(state);
         return true;
     }
@@ -102,6 +112,10 @@ MidiInDevice* openInput(HMIDIIN handle) {
 }
 
 } // namespace
+
+int64_t midiInArrivalNs() {
+    return deliveredArrivalNs ? *deliveredArrivalNs : timeGetTimeNs();
+}
 
 uint32_t midiInGetNumDevs() {
     return midi_registry::deviceCount(Direction::Input);

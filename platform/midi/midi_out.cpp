@@ -114,6 +114,32 @@ MMRESULT midiOutShortMsg(HMIDIOUT handle, uint32_t message) {
     });
 }
 
+MMRESULT midiOutShortMsgAt(HMIDIOUT handle, uint32_t message, int64_t dueNs) {
+    return withOpenDevice(handle, [message, dueNs](MidiOutDevice& device) {
+        return device.connection->sendShortAt(message, dueNs) ? MMSYSERR_NOERROR : MMSYSERR_ERROR;
+    });
+}
+
+MMRESULT midiOutCancelScheduled(HMIDIOUT handle) {
+    return withOpenDevice(handle, [](MidiOutDevice& device) {
+        device.connection->cancelScheduled();
+        return MMSYSERR_NOERROR;
+    });
+}
+
+bool midiOutHasScheduled(HMIDIOUT handle) {
+    bool waiting = false;
+    (void)withOpenDevice(handle, [&waiting](MidiOutDevice& device) {
+        waiting = device.connection->hasScheduled();
+        return MMSYSERR_NOERROR;
+    });
+    return waiting;
+}
+
+uint64_t midiOutSentEarly(HMIDIOUT) {
+    return 0;
+}
+
 MMRESULT midiOutPrepareHeader(HMIDIOUT handle, MIDIHDR* header) {
     return midi_device::prepareHeader(outputs().find(handle) != nullptr, header);
 }

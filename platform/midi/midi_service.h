@@ -79,7 +79,8 @@ using HMIDIIN = MidiInDevice*;
 
 // Runs on a thread of the service, never under a lock the caller may hold.
 // Output: MOM_DONE (param1 = MIDIHDR*), MOM_CLOSE.
-// Input: MIM_DATA (param1 = packed message, param2 = ms since midiInStart),
+// Input: MIM_DATA (param1 = packed message, param2 = ms since midiInStart;
+//        midiInArrivalNs tells when it arrived),
 //        MIM_LONGDATA / MIM_LONGERROR (param1 = MIDIHDR*), MIM_CLOSE.
 using MidiOutCallback = void (*)(HMIDIOUT device, uint32_t message, uintptr_t instance,
                                  uintptr_t param1, uintptr_t param2);
@@ -96,6 +97,23 @@ MMRESULT midiOutOpen(HMIDIOUT* device, uint32_t deviceNumber, MidiOutCallback ca
                      uintptr_t instance, uint32_t flags = CALLBACK_FUNCTION);
 // Sendable at once from any thread; two threads may send to one device.
 MMRESULT midiOutShortMsg(HMIDIOUT device, uint32_t message);
+// Sent to leave at dueNs (platform::timeGetTimeNs' clock) plus the output's
+// own constant latency: JACK places it at its frame a JACK period later, the
+// built-in synthesizer at its 64-frame block an audio buffer later, and other
+// outputs get it from a sender thread of their own at its time. Messages to
+// one device leave in the order of their times, and in the order sent when
+// the times are equal; a time already past sends as soon as it can. While
+// manual timing is on (platform/timer/manual_timer.h) every message is sent
+// at once, with its time. Any thread; never blocks.
+MMRESULT midiOutShortMsgAt(HMIDIOUT device, uint32_t message, int64_t dueNs);
+// What still waits for its time on the device: note-offs leave at once, the
+// rest is dropped. Any thread but the real-time ones.
+MMRESULT midiOutCancelScheduled(HMIDIOUT device);
+// True while a message sent for a later time still waits on the device.
+[[nodiscard]] bool midiOutHasScheduled(HMIDIOUT device);
+// Messages that left before their time because the device's sender queue was
+// full (they are never dropped for it).
+[[nodiscard]] uint64_t midiOutSentEarly(HMIDIOUT device);
 MMRESULT midiOutPrepareHeader(HMIDIOUT device, MIDIHDR* header);
 MMRESULT midiOutUnprepareHeader(HMIDIOUT device, MIDIHDR* header);
 // Asynchronous: MOM_DONE hands the header back.
@@ -116,6 +134,10 @@ MMRESULT midiInGetDevCapsA(uint32_t device, MIDIINCAPS* caps);
 [[nodiscard]] std::string midiInGetDeviceName(uint32_t device);
 MMRESULT midiInOpen(HMIDIIN* device, uint32_t deviceNumber, MidiInCallback callback,
                     uintptr_t instance, uint32_t flags = CALLBACK_FUNCTION);
+// Inside a MIM_DATA callback: when its message arrived, on
+// platform::timeGetTimeNs' clock (a JACK event's own frame, a key event's own
+// timestamp); elsewhere the time of the call.
+[[nodiscard]] int64_t midiInArrivalNs();
 MMRESULT midiInStart(HMIDIIN device);
 MMRESULT midiInStop(HMIDIIN device);
 // Stops input and hands every lent buffer back (MIM_LONGDATA) before it returns.

@@ -15,12 +15,16 @@ namespace {
 
 struct ManualTimer {
     uint32_t id;
+    int64_t periodNs;
     TimerCallback callback;
     uintptr_t user;
+    uint64_t fires = 0;
+    bool wakePending = false;
 };
 
 struct Registry {
     std::atomic<bool> enabled{false};
+    std::atomic<int64_t> nowNs{0};
     std::mutex mutex;
     std::vector<ManualTimer> timers; // in creation order
     uint32_t lastId = 0;
@@ -31,26 +35,45 @@ Registry& registry() {
     return instance;
 }
 
-std::optional<ManualTimer> find(uint32_t timerId) {
+// Counts the fire and moves manual time on to it; none when the timer is gone.
+std::optional<ManualTimer> countFire(uint32_t timerId) {
     Registry& timers = registry();
     std::lock_guard lock(timers.mutex);
-    for (const ManualTimer& timer : timers.timers)
-        if (timer.id == timerId) return timer;
+    for (ManualTimer& timer : timers.timers) {
+        if (timer.id != timerId) continue;
+        ++timer.fires;
+        const int64_t at = int64_t(timer.fires) * timer.periodNs;
+        if (at > timers.nowNs.load()) timers.nowNs.store(at);
+        return timer;
+    }
     return std::nullopt;
 }
 
 // The lock is not held during the callback, which may kill timers or make new ones.
 bool fireIfLive(uint32_t timerId) {
-    const std::optional<ManualTimer> timer = find(timerId);
+    const std::optional<ManualTimer> timer = countFire(timerId);
     if (!timer) return false;
-    timer->callback(timer->id, 0, timer->user, 0, 0);
+    timer->callback(timer->id, TIMER_PERIOD, timer->user, 0, 0);
     return true;
+}
+
+std::vector<uint32_t> liveIds() {
+    Registry& timers = registry();
+    std::lock_guard lock(timers.mutex);
+    std::vector<uint32_t> ids;
+    for (const ManualTimer& timer : timers.timers) ids.push_back(timer.id);
+    return ids;
 }
 
 } // namespace
 
 void enable(bool on) {
+    registry().nowNs.store(0);
     registry().enabled.store(on);
+}
+
+int64_t nowNs() {
+    return registry().nowNs.load();
 }
 
 bool enabled() {
@@ -58,16 +81,41 @@ bool enabled() {
 }
 
 unsigned fireAll() {
-    std::vector<uint32_t> ids;
-    {
-        Registry& timers = registry();
-        std::lock_guard lock(timers.mutex);
-        for (const ManualTimer& timer : timers.timers) ids.push_back(timer.id);
-    }
     unsigned fired = 0;
-    for (uint32_t id : ids)
+    for (uint32_t id : liveIds())
         if (fireIfLive(id)) ++fired;
     return fired;
+}
+
+unsigned fireWakes() {
+    unsigned fired = 0;
+    for (uint32_t id : liveIds()) {
+        std::optional<ManualTimer> woken;
+        {
+            Registry& timers = registry();
+            std::lock_guard lock(timers.mutex);
+            for (ManualTimer& timer : timers.timers) {
+                if (timer.id != id || !timer.wakePending) continue;
+                timer.wakePending = false;
+                woken = timer;
+            }
+        }
+        if (!woken) continue;
+        woken->callback(woken->id, TIMER_WAKE, woken->user, 0, 0);
+        ++fired;
+    }
+    return fired;
+}
+
+bool wake(uint32_t timerId) {
+    Registry& timers = registry();
+    std::lock_guard lock(timers.mutex);
+    for (ManualTimer& timer : timers.timers) {
+        if (timer.id != timerId) continue;
+        timer.wakePending = true;
+        return true;
+    }
+    return false;
 }
 
 bool fire(uint32_t timerId) {
@@ -80,7 +128,7 @@ unsigned count() {
     return unsigned(timers.timers.size());
 }
 
-uint32_t add(TimerCallback callback, uintptr_t user) {
+uint32_t add(uint32_t periodMs, TimerCallback callback, uintptr_t user) {
     Registry& timers = registry();
     std::lock_guard lock(timers.mutex);
     constexpr uint32_t kIds = timer_limits::kManualIdBit;
@@ -90,7 +138,7 @@ uint32_t add(TimerCallback callback, uintptr_t user) {
                                        [id](const ManualTimer& timer) { return timer.id == id; });
         if (taken) continue;
         timers.lastId = id & (kIds - 1);
-        timers.timers.push_back({id, callback, user});
+        timers.timers.push_back({id, int64_t(periodMs) * 1000000, callback, user});
         return id;
     }
     return 0;

@@ -8,7 +8,11 @@
 namespace platform::manual_timer {
 
 // 0 when no id is free.
-uint32_t add(TimerCallback callback, uintptr_t user);
+uint32_t add(uint32_t periodMs, TimerCallback callback, uintptr_t user);
+// Keeps a wake for fireWakes; false when there is no such timer.
+bool wake(uint32_t timerId);
+// Manual time, in nanoseconds.
+int64_t nowNs();
 // False when there is no such timer.
 bool remove(uint32_t timerId);
 

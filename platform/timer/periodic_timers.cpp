@@ -5,11 +5,15 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <linux/futex.h>
 #include <mutex>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
 namespace platform::periodic_timers {
 
@@ -38,7 +42,11 @@ struct TimerSlot {
     TimerCallback callback = nullptr;
     uintptr_t user = 0;
     pthread_t thread{};
+    // 1 while a wake is asked for; the timer thread sleeps on it as a futex,
+    // so that a wake (or a stop) ends the sleep at once.
+    std::atomic<uint32_t> wakeAsked{0};
 };
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
 
 constexpr size_t kSlots = 16;
 
@@ -61,21 +69,37 @@ int64_t monotonicNs() {
     return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-void sleepUntil(int64_t wakeNs) {
+uint32_t* futexWord(std::atomic<uint32_t>& word) {
+    return reinterpret_cast<uint32_t*>(&word);
+}
+
+// Until wakeNs on CLOCK_MONOTONIC, or until a wake is asked for.
+void sleepUntil(TimerSlot& slot, int64_t wakeNs) {
     const timespec deadline{time_t(wakeNs / 1000000000), long(wakeNs % 1000000000)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
-    }
+    // An absolute timeout on CLOCK_MONOTONIC: FUTEX_WAIT_BITSET without
+    // FUTEX_CLOCK_REALTIME.
+    (void)syscall(SYS_futex, futexWord(slot.wakeAsked), FUTEX_WAIT_BITSET | FUTEX_PRIVATE_FLAG, 0,
+                  &deadline, nullptr, FUTEX_BITSET_MATCH_ANY);
+}
+
+void wakeSleeper(TimerSlot& slot) {
+    slot.wakeAsked.store(1, std::memory_order_release);
+    (void)syscall(SYS_futex, futexWord(slot.wakeAsked), FUTEX_WAKE | FUTEX_PRIVATE_FLAG, 1,
+                  nullptr, nullptr, 0);
 }
 
 bool running(const TimerSlot& slot) {
     return slot.state.load(std::memory_order_acquire) == kRunning;
 }
 
-// False when the timer was stopped during the sleep.
-bool sleepToDeadline(const TimerSlot& slot, int64_t deadlineNs) {
-    for (int64_t now = monotonicNs(); now < deadlineNs && running(slot); now = monotonicNs())
-        sleepUntil(deadlineNs - now > kLongestSleepNs ? now + kLongestSleepNs : deadlineNs);
-    return running(slot);
+enum class Woken { AtDeadline, ByWake, Stopped };
+
+Woken sleepToDeadline(TimerSlot& slot, int64_t deadlineNs) {
+    for (int64_t now = monotonicNs(); now < deadlineNs && running(slot); now = monotonicNs()) {
+        if (slot.wakeAsked.exchange(0, std::memory_order_acq_rel) != 0) return Woken::ByWake;
+        sleepUntil(slot, deadlineNs - now > kLongestSleepNs ? now + kLongestSleepNs : deadlineNs);
+    }
+    return running(slot) ? Woken::AtDeadline : Woken::Stopped;
 }
 
 void takeTimerPriority() {
@@ -95,8 +119,12 @@ void* runTimer(void* argument) {
     takeTimerPriority();
     const int64_t periodNs = slot.periodNs;
     int64_t deadline = slot.firstDeadlineNs;
-    while (sleepToDeadline(slot, deadline)) {
-        slot.callback(slot.id, 0, slot.user, 0, 0);
+    for (Woken woken; (woken = sleepToDeadline(slot, deadline)) != Woken::Stopped;) {
+        if (woken == Woken::ByWake) {
+            slot.callback(slot.id, TIMER_WAKE, slot.user, 0, 0);
+            continue;
+        }
+        slot.callback(slot.id, TIMER_PERIOD, slot.user, 0, 0);
         deadline += periodNs;
         // After a late wake-up the missed deadlines are dropped, not caught up in a burst.
         const int64_t now = monotonicNs();
@@ -147,6 +175,7 @@ uint32_t start(uint32_t periodMs, TimerCallback callback, uintptr_t user) {
     free->firstDeadlineNs = monotonicNs() + free->periodNs;
     free->callback = callback;
     free->user = user;
+    free->wakeAsked.store(0, std::memory_order_relaxed);
     free->state.store(kRunning, std::memory_order_release);
     if (pthread_create(&free->thread, nullptr, runTimer, free) != 0) {
         free->state.store(kFree, std::memory_order_release);
@@ -170,12 +199,25 @@ bool stop(uint32_t timerId) {
     if (!slot) return false;
     uint32_t expected = kRunning;
     if (slot->state.compare_exchange_strong(expected, kStoppedByOwner, std::memory_order_acq_rel)) {
+        wakeSleeper(*slot);
         pthread_join(slot->thread, nullptr);
         slot->state.store(kFree, std::memory_order_release);
     } else {
         waitUntilFree(*slot); // its callback is stopping it: wait until that call is over
     }
     return true;
+}
+
+bool wake(uint32_t timerId) {
+    // No lock: a real-time thread may ask. The slots live as long as the
+    // program, so a timer stopping meanwhile costs at most one needless wake.
+    for (TimerSlot& slot : timers().slots) {
+        if (slot.state.load(std::memory_order_acquire) == kRunning && slot.id == timerId) {
+            wakeSleeper(slot);
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace platform::periodic_timers

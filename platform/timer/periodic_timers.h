@@ -13,5 +13,8 @@ uint32_t start(uint32_t periodMs, TimerCallback callback, uintptr_t user);
 // run, except when called from that callback: then the timer stops as soon as
 // the callback returns.
 bool stop(uint32_t timerId);
+// Runs the callback once with TIMER_WAKE between periods; any thread, never
+// blocks. False when there is no such timer.
+bool wake(uint32_t timerId);
 
 } // namespace platform::periodic_timers

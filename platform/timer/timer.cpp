@@ -29,7 +29,7 @@ MMRESULT timeEndPeriod(uint32_t period) {
 uint32_t timeSetEvent(uint32_t delayMs, uint32_t resolutionMs, TimerCallback callback,
                       uintptr_t user, uint32_t flags) {
     if (!timer_limits::acceptsEvent(delayMs, resolutionMs, callback, flags)) return 0;
-    if (manual_timer::enabled()) return manual_timer::add(callback, user);
+    if (manual_timer::enabled()) return manual_timer::add(delayMs, callback, user);
     return periodic_timers::start(delayMs, callback, user);
 }
 
@@ -38,6 +38,18 @@ MMRESULT timeKillEvent(uint32_t timerId) {
     const bool stopped = timer_limits::isManualId(timerId) ? manual_timer::remove(timerId)
                                                            : periodic_timers::stop(timerId);
     return stopped ? TIMERR_NOERROR : TIMERR_NOCANDO;
+}
+
+bool timeWakeEvent(uint32_t timerId) {
+    return timer_limits::isManualId(timerId) ? manual_timer::wake(timerId)
+                                             : periodic_timers::wake(timerId);
+}
+
+int64_t timeGetTimeNs() {
+    if (manual_timer::enabled()) return manual_timer::nowNs();
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 uint32_t timeGetTime() {

@@ -21,6 +21,11 @@ struct TIMECAPS {
     uint32_t periodMax;
 };
 
+// The message a timer's callback receives: a period has passed, or a wake
+// asked for with timeWakeEvent.
+inline constexpr uint32_t TIMER_PERIOD = 0;
+inline constexpr uint32_t TIMER_WAKE = 1;
+
 using TimerCallback = void (*)(uint32_t timerId, uint32_t message, uintptr_t user,
                                uintptr_t reserved1, uintptr_t reserved2);
 
@@ -36,7 +41,17 @@ uint32_t timeSetEvent(uint32_t delayMs, uint32_t resolutionMs, TimerCallback cal
 // callback returns. Killing one timer from another's callback waits for the
 // killed one's thread, so real-time callbacks should not do it.
 MMRESULT timeKillEvent(uint32_t timerId);
+// Runs the timer's callback once more, on its own thread and as soon as it
+// can, with TIMER_WAKE, between two periods; the periods keep their
+// deadlines. Wakes asked for before the callback ran come as one. Any thread,
+// real-time ones included: it never blocks or allocates. A manual timer keeps
+// the wake until manual_timer::fireWakes. False when there is no such timer.
+bool timeWakeEvent(uint32_t timerId);
 // Milliseconds since an arbitrary start, wrapping at 32 bits.
 uint32_t timeGetTime();
+// Nanoseconds on CLOCK_MONOTONIC: the clock of every due time and arrival
+// time of the MIDI service. While manual timing is on, the manual timers'
+// own time instead, which moves only as they fire (manual_timer.h).
+int64_t timeGetTimeNs();
 
 } // namespace platform

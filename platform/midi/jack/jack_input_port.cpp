@@ -1,3 +1,4 @@
+#include "platform/timer/timer.h"
 #include "platform/midi/jack/jack_input_port.h"
 
 #include "platform/midi/client_name.h"
@@ -49,7 +50,7 @@ int JackInputPort::process(jack_nframes_t frames, void* self) {
             input.sink_.receivedLong(event.buffer, event.size);
         } else {
             input.sink_.receivedShort(midi_backend::packShortMessage(event.buffer, event.size),
-                                      input.sink_.millisecondsSinceStart());
+                                      input.sink_.millisecondsSinceStart(), timeGetTimeNs());
         }
     }
     return 0;

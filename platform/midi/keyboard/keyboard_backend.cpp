@@ -1,3 +1,4 @@
+#include "platform/timer/timer.h"
 #include "platform/midi/keyboard/keyboard_backend.h"
 
 #include "platform/midi/computer_keyboard.h"
@@ -90,8 +91,9 @@ private:
     // Stamped now, delivered on the service thread like any device's input.
     void send(uint32_t message) {
         const uint32_t stamp = route_->sink.millisecondsSinceStart();
-        midi_service::post([route = route_, message, stamp] {
-            if (route->open) (void)route->sink.receivedShort(message, stamp);
+        const int64_t arrival = timeGetTimeNs();
+        midi_service::post([route = route_, message, stamp, arrival] {
+            if (route->open) (void)route->sink.receivedShort(message, stamp, arrival);
         });
     }
 

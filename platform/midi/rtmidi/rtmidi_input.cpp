@@ -1,3 +1,4 @@
+#include "platform/timer/timer.h"
 #include "platform/midi/rtmidi/rtmidi_input.h"
 
 #include "platform/midi/rtmidi/rtmidi_ports.h"
@@ -40,7 +41,7 @@ void RtMidiInputConnection::received(double /*deltaSeconds*/, std::vector<unsign
         return;
     }
     uint32_t packed = midi_backend::packShortMessage(message->data(), message->size());
-    sink.receivedShort(packed, sink.millisecondsSinceStart());
+    sink.receivedShort(packed, sink.millisecondsSinceStart(), timeGetTimeNs());
 }
 
 } // namespace platform::rtmidi_backend

@@ -1,3 +1,4 @@
+#include "platform/timer/timer.h"
 #include "platform/midi/virtual_midi.h"
 
 #include "platform/midi/device_registry.h"
@@ -127,7 +128,7 @@ unsigned heldSenders(uint32_t outputDevice) {
 
 bool deliverShort(uint32_t inputDevice, uint32_t message, uint32_t timestampMs) {
     return deliver(inputDevice, [&](midi_backend::InputSink& sink) {
-        return sink.receivedShort(message, timestampMs);
+        return sink.receivedShort(message, timestampMs, timeGetTimeNs());
     });
 }
 
