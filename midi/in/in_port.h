@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 struct SyncClock;
 
@@ -21,6 +22,7 @@ struct InPortEntry {
     uint32_t message = 0;
     uint32_t deviceMilliseconds = 0;
     platform::MIDIHDR* buffer = nullptr;
+    int64_t arrivalNs = 0; // platform::midiInArrivalNs of a short message
 };
 
 // One MIDI input device: the callback thread time-stamps and queues what the
@@ -38,6 +40,12 @@ struct InPort {
     std::atomic<uint32_t> readIndex{0};
     uint16_t queueSize = 0;
     MidiEvent* queue = nullptr; // queueSize + 1 slots
+    // When the message in the queue's slot of the same index arrived, on
+    // platform::timeGetTimeNs' clock: a key is answered at its own time.
+    std::unique_ptr<int64_t[]> arrivals;
+    // The timer of the clock whose solo engine reads this queue, or 0: a key
+    // wakes it at once instead of waiting for its next period.
+    std::atomic<uint32_t> wakeTimer{0};
     uint32_t lastTime = 0;
     platform::MIDIHDR** returnedBuffers = nullptr;
     uint16_t sysexBufferCount = 0;

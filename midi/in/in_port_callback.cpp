@@ -43,7 +43,9 @@ void Received(InPort* port, uint32_t message, uint32_t deviceMilliseconds) {
     const uint8_t status = message & 0xFF;
     if (StatusFiltered(port->filter.load(std::memory_order_relaxed), status)) return;
     if (DriveClock(port, status)) return;
-    InPortEnqueue(port, {InPortEntryKind::ShortMessage, message, deviceMilliseconds});
+    InPortEntry entry{InPortEntryKind::ShortMessage, message, deviceMilliseconds};
+    entry.arrivalNs = midiInArrivalNs();
+    InPortEnqueue(port, entry);
 }
 
 } // namespace

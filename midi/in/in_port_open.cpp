@@ -41,7 +41,8 @@ MidiHandle InPortOpen(HWND owner, uint16_t device, MidiHandle clockHandle, uint3
     // opened: once it is open, its close notice reaches the record, which
     // could then no longer be freed here, and only the window can free it.
     port->queue = new (std::nothrow) MidiEvent[port->queueSize + 1]();
-    if (port->queue) port->notifyWindow = CreatePortWindow(kInPortClassName);
+    port->arrivals.reset(new (std::nothrow) int64_t[port->queueSize + 1]());
+    if (port->queue && port->arrivals) port->notifyWindow = CreatePortWindow(kInPortClassName);
     if (!port->notifyWindow) {
         delete[] port->queue;
         delete port;

@@ -30,8 +30,9 @@ uint32_t NextSlot(const InPort* port, uint32_t slot) {
     return slot == port->queueSize ? 0 : slot + 1;
 }
 
-void Store(InPort* port, uint32_t write, const MidiEvent& event) {
+void Store(InPort* port, uint32_t write, const MidiEvent& event, int64_t arrivalNs) {
     port->queue[write] = event;
+    if (port->arrivals) port->arrivals[write] = arrivalNs;
     port->writeIndex.store(NextSlot(port, write), std::memory_order_release);
     (void)PostMessageA(port->ownerWindow, MM_MIM_DATA, 0, MidiHandleOf(port));
 }
@@ -40,7 +41,9 @@ void StoreShortMessage(InPort* port, const InPortEntry& entry) {
     const SyncClock* clock = port->clock.load();
     const uint32_t stamp = clock ? StampSince(port, SongTime(clock)) : entry.deviceMilliseconds;
     Store(port, port->writeIndex.load(std::memory_order_relaxed),
-          MidiEventFromMessage(stamp, entry.message));
+          MidiEventFromMessage(stamp, entry.message), entry.arrivalNs);
+    if (const uint32_t timer = port->wakeTimer.load(std::memory_order_relaxed))
+        (void)timeWakeEvent(timer);
 }
 
 // Tempo changes made while playing go into the queue as well, so that a
@@ -51,7 +54,8 @@ void StoreTempo(InPort* port, const SyncClock* clock, uint32_t tempo) {
     if (NextSlot(port, write) == port->readIndex.load(std::memory_order_acquire)) return;
     const uint32_t stamp = StampSince(port, SongTime(clock));
     Store(port, write,
-          MidiEvent{stamp, 0, uint8_t(tempo >> 16), uint8_t(tempo >> 8), uint8_t(tempo)});
+          MidiEvent{stamp, 0, uint8_t(tempo >> 16), uint8_t(tempo >> 8), uint8_t(tempo)},
+          timeGetTimeNs());
 }
 
 // A system-exclusive message is stamped with the time its first byte arrived:

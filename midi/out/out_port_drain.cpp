@@ -29,6 +29,7 @@ void Play(OutPort* port, SyncClock* clock, const MidiEvent& event) {
     if (event.status == 0) {
         if (const uint32_t tempo = MidiEventTempo(event)) {
             clock->scaledTempo = tempo * 256;
+            SyncTimelineChange(clock, port->lastTakenTime, tempo, clock->timeline.current.percent);
             SyncRecord(clock, port->lastTakenTime, event);
         }
     } else if (event.status < 0x80) {
@@ -38,7 +39,7 @@ void Play(OutPort* port, SyncClock* clock, const MidiEvent& event) {
         SyncRecord(clock, port->lastTakenTime, event);
     } else if (!HeldForSolo(port, event.status)) {
         const uint32_t message = MidiEventMessage(event);
-        (void)midiOutShortMsg(port->device, message);
+        SyncSendAt(port->device, message, SyncDueOfTick(clock, port->lastTakenTime));
         OutPortTrackNote(MidiHandleOf(port), message);
         SyncRecord(clock, port->lastTakenTime, event);
     }

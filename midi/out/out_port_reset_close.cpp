@@ -45,6 +45,8 @@ MMRESULT ResetUnreached(OutPort* port) {
         port->solo->lookAheadCount = 0;
     }
     DropUnfinishedSysex(port);
+    // What waits for its time would sound after the silence.
+    (void)midiOutCancelScheduled(port->device);
     SilenceNotes(port);
     return midiOutReset(port->device);
 }

@@ -13,6 +13,10 @@ void ExpireDue(OutPort* port, const SoloHand& hand, uint32_t songPosition) {
 } // namespace
 
 void SoloExpiryStep(OutPort* port, const SyncClock* clock) {
-    ExpireDue(port, SoloRightHand(*port->solo), clock->songPosition);
-    ExpireDue(port, SoloLeftHand(*port->solo), clock->songPosition);
+    SoloExpireTo(port, clock->songPosition);
+}
+
+void SoloExpireTo(OutPort* port, uint32_t songPosition) {
+    ExpireDue(port, SoloRightHand(*port->solo), songPosition);
+    ExpireDue(port, SoloLeftHand(*port->solo), songPosition);
 }

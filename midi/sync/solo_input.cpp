@@ -1,6 +1,9 @@
 #include "midi/in/in_port.h"
 #include "midi/out/out_port.h"
 #include "midi/sync/solo_hand.h"
+#include "midi/sync/sync_step.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -63,6 +66,12 @@ void Release(OutPort* port, const SoloHand& hand, uint16_t* keyList, const MidiE
     }
 }
 
+// A queue kept without arrival times (a port record built by hand) is
+// answered at once.
+int64_t KeyArrival(const InPort& input, uint32_t slot) {
+    return input.arrivals ? input.arrivals[slot] : kSyncAtOnce;
+}
+
 void Play(OutPort* port, SoloState& state, const MidiEvent& key) {
     const bool press = key.status == kKeyDown && key.data2 != 0;
     const bool release = key.status == kKeyUp || (key.status == kKeyDown && key.data2 == 0);
@@ -97,8 +106,25 @@ void SoloInputStep(OutPort* port) {
     uint32_t read = input->readIndex.load(std::memory_order_relaxed);
     while (read != input->writeIndex.load(std::memory_order_acquire)) {
         const MidiEvent key = input->queue[read];
+        state.sendDueNs = KeyArrival(*input, read);
         read = read == input->queueSize ? 0 : read + 1;
         input->readIndex.store(read, std::memory_order_release);
         Play(port, state, key);
     }
+    state.sendDueNs = kSyncAtOnce;
+}
+
+void SoloKeyStep(OutPort* port, const SyncClock* clock) {
+    const InPort* input = port->solo->inputPort.load();
+    if (!input || !input->queue) return;
+    const uint32_t read = input->readIndex.load(std::memory_order_relaxed);
+    if (read == input->writeIndex.load(std::memory_order_acquire)) return;
+    // Judged where the song stood when the first waiting key arrived, but
+    // never past where the next step will take it.
+    const uint32_t position = clock->songPosition.load(std::memory_order_relaxed);
+    const uint32_t arrived = std::min(SyncTickAtTime(clock, KeyArrival(*input, read), position),
+                                      position + SyncTicksOfPeriodAhead(clock));
+    if (port->fillCount.load(std::memory_order_acquire) != 0) SoloLookAheadTo(port, arrived);
+    SoloInputStep(port);
+    SoloExpireTo(port, arrived);
 }

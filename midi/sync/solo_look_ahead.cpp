@@ -28,8 +28,12 @@ void Examine(OutPort* port, SoloState& state, MidiEvent& event) {
 } // namespace
 
 void SoloLookAhead(OutPort* port, const SyncClock* clock) {
+    SoloLookAheadTo(port, clock->songPosition);
+}
+
+void SoloLookAheadTo(OutPort* port, uint32_t songPosition) {
     SoloState& state = *port->solo;
-    const uint32_t horizon = clock->songPosition + state.shift;
+    const uint32_t horizon = songPosition + state.shift;
     while (state.lookAheadCount < port->fillCount.load(std::memory_order_acquire)) {
         MidiEvent& event = port->queue[state.lookAheadIndex];
         if (state.lookAheadTime + event.time > horizon) break;

@@ -5,7 +5,7 @@
 using namespace platform;
 
 void SoloSend(OutPort* port, uint32_t message) {
-    (void)midiOutShortMsg(port->device, message);
+    SyncSendAt(port->device, message, port->solo->sendDueNs);
     if (const SyncClock* clock = port->clock.load(std::memory_order_relaxed))
         SyncRecordSent(clock, message);
 }

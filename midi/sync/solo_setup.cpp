@@ -18,6 +18,12 @@ uint16_t ChannelBit(uint8_t channel) {
     return channel == kSoloNoHand ? 0 : uint16_t(1u << channel);
 }
 
+// A key wakes the clock that drains the port, so that it is answered at once.
+void SoloWakeOnKeys(const OutPort* port, InPort* input) {
+    const SyncClock* clock = port->clock.load();
+    if (input) input->wakeTimer.store(clock ? clock->timerId : 0);
+}
+
 } // namespace
 
 uint32_t SoloSetup(MidiHandle outHandle, MidiHandle inHandle, uint16_t shift, uint16_t rightChannel,
@@ -38,6 +44,7 @@ uint32_t SoloSetup(MidiHandle outHandle, MidiHandle inHandle, uint16_t shift, ui
     state.leftChannel = HandChannel(leftChannel);
     state.heldChannels = ChannelBit(state.rightChannel) | ChannelBit(state.leftChannel);
     state.inputPort.store(input);
+    SoloWakeOnKeys(port, input);
     state.lookAheadIndex = 0;
     state.lookAheadTime = 0;
     state.lookAheadCount = 0;
@@ -60,7 +67,10 @@ void SoloFree(SoloState* state) {
 void SoloSetInputPort(MidiHandle outHandle, MidiHandle inHandle) {
     OutPort* port = MidiRecordOf<OutPort>(outHandle);
     if (!port || !port->solo) return;
-    port->solo->inputPort.store(MidiRecordOf<InPort>(inHandle));
+    InPort* input = MidiRecordOf<InPort>(inHandle);
+    if (InPort* old = port->solo->inputPort.exchange(input); old && old != input)
+        old->wakeTimer.store(0);
+    SoloWakeOnKeys(port, input);
     // A step that loaded the old port before the store may still be reading
     // its queue; once no step is in progress, none can.
     if (const SyncClock* clock = port->clock.load()) SyncWaitForIdleStep(clock);

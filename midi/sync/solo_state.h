@@ -66,6 +66,9 @@ struct SoloState {
     uint32_t lookAheadSeq = 0;
     SoloPreview rightPreview;
     SoloPreview leftPreview;
+    // When what the engine sends now is to leave: the arrival of the key it
+    // answers, or at once (kSyncAtOnce). The timer thread's own.
+    int64_t sendDueNs = 0;
 };
 
 // Installs or resets the solo state of the output port, reading keys from the
@@ -85,6 +88,14 @@ void SoloSetInputPort(MidiHandle outPort, MidiHandle inPort);
 void SoloLookAhead(OutPort* port, const SyncClock* clock);
 void SoloInputStep(OutPort* port);
 void SoloExpiryStep(OutPort* port, const SyncClock* clock);
+// The same, to a song position of their own rather than the clock's.
+void SoloLookAheadTo(OutPort* port, uint32_t songPosition);
+void SoloExpireTo(OutPort* port, uint32_t songPosition);
+// A key arrived between two steps: the hands' windows are brought to the
+// moment it arrived, and the keys waiting in the input queue are answered.
+// Only the solo engine's share of a step, on the timer thread, while the
+// step-in-progress bit is held.
+void SoloKeyStep(OutPort* port, const SyncClock* clock);
 bool SoloPending(const OutPort* port);
 // What each hand waits for, once the step's solo work is done.
 void SoloSummarise(OutPort* port, SyncHandSummary& right, SyncHandSummary& left);

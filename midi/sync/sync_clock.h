@@ -2,6 +2,7 @@
 
 #include "midi/handle.h"
 #include "midi/sync/sync_summary.h"
+#include "midi/sync/sync_timeline.h"
 #include "platform/window/window.h"
 
 #include <atomic>
@@ -78,7 +79,15 @@ struct SyncClock {
     // Where the steps record what they send and the tempos they play, or
     // none; swapped on the user-interface thread (SyncSetRecording).
     std::atomic<PerformanceRing*> recording{nullptr};
+    // When each tick is due, and how much later than that the accompaniment
+    // leaves: a timer period, by which a step comes after the ticks it plays,
+    // and a margin for a late wake-up. The timer thread's own once running.
+    SyncTimeline timeline;
+    int64_t latencyNs = 0;
 };
+
+// What the accompaniment waits beyond a period for a step that wakes late.
+inline constexpr int64_t kSyncWakeMarginNs = 1'000'000;
 
 [[nodiscard]] MidiHandle SyncCreate(MidiHandle existing, platform::HWND notifyWindow, uint16_t mode,
                                     uint16_t period);
@@ -107,6 +116,9 @@ uint16_t SyncGetTempoPercent(MidiHandle clock);
 void SyncSetResolution(MidiHandle clock, uint16_t ticksPerQuarter);
 uint16_t SyncGetResolution(MidiHandle clock);
 void SyncTick(MidiHandle clock);
+// Only the solo engine's share of a step, for keys that arrived since the
+// last one: a key is answered when it arrives, not a period later.
+void SyncKeyStep(MidiHandle clock);
 void SyncExternalClock(MidiHandle clock);
 void SyncTimerProc(uint32_t timerId, uint32_t message, uintptr_t clock, uintptr_t, uintptr_t);
 

@@ -23,6 +23,8 @@ void SyncRunStep(SyncClock* clock);
 // Whole ticks of one timer period at the current tempo; the fraction stays in
 // the remainder.
 [[nodiscard]] uint32_t SyncTicksOfPeriod(SyncClock* clock);
+// The most whole ticks the next period can count at the tempo in force.
+[[nodiscard]] uint32_t SyncTicksOfPeriodAhead(const SyncClock* clock);
 
 // Step 3 in external mode: the ticks to advance, or false when the step ends
 // here because song time waits for the next timing clock.

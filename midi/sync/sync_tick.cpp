@@ -2,6 +2,7 @@
 #include "midi/out/out_port.h"
 #include "midi/sync/solo_state.h"
 #include "midi/sync/sync_step.h"
+#include "platform/timer/timer.h"
 
 using namespace platform;
 
@@ -58,10 +59,16 @@ void PublishSummary(SyncClock* clock, OutPort* soloPort) {
 
 bool SyncServePort(OutPort* port, SyncClock* clock, uint32_t timingClocks) {
     if (port->flags.load() & kPortRealTime) {
-        for (uint32_t i = 0; i < timingClocks; ++i)
-            (void)midiOutShortMsg(port->device, kTimingClock);
+        // Each at its own tick: the last one stands the unpaid ticks before
+        // the song position, the others a clock's ticks apart before it.
+        const uint32_t last = clock->songPosition - clock->clockTicks;
+        for (uint32_t i = 0; i < timingClocks; ++i) {
+            const uint32_t tick = last - (timingClocks - 1 - i) * clock->ticksPerClock;
+            SyncSendAt(port->device, kTimingClock, SyncDueOfTick(clock, tick));
+        }
     }
-    bool pending = false;
+    // What the output still holds for later has not been heard yet.
+    bool pending = midiOutHasScheduled(port->device);
     if (port->fillCount.load(std::memory_order_acquire) != 0) {
         pending = true;
         if (port->solo) SoloLookAhead(port, clock);
@@ -84,6 +91,11 @@ void SyncEndStep(SyncClock* clock) {
     clock->flags.fetch_and(uint16_t(~kSyncStepInProgress));
 }
 
+uint32_t SyncTicksOfPeriodAhead(const SyncClock* clock) {
+    const uint32_t tempo = clock->scaledTempo.load(std::memory_order_relaxed);
+    return uint32_t(clock->increment.load(std::memory_order_relaxed) / tempo) + 1;
+}
+
 uint32_t SyncTicksOfPeriod(SyncClock* clock) {
     // Wider than the fields, so that slow tempos at fine resolutions do not wrap.
     const uint64_t sum = clock->remainder + clock->increment.load(std::memory_order_relaxed);
@@ -102,6 +114,11 @@ void SyncRunStep(SyncClock* clock) {
         if (!SyncExternalAdvance(clock, delta)) return;
         AdvanceSongTime(clock, delta);
     } else {
+        // A practice tempo set since the last step counts from where the song stands.
+        const uint16_t percent = clock->tempoPercent.load(std::memory_order_relaxed);
+        if (percent != clock->timeline.current.percent) {
+            SyncTimelineChange(clock, clock->songPosition, clock->timeline.current.tempo, percent);
+        }
         delta = uint16_t(SyncTicksOfPeriod(clock));
         clock->clockTicks += delta;
         AdvanceSongTime(clock, delta);
@@ -127,6 +144,19 @@ void SyncTick(MidiHandle handle) {
     SyncEndStep(clock);
 }
 
-void SyncTimerProc(uint32_t, uint32_t, uintptr_t clock, uintptr_t, uintptr_t) {
-    SyncTick(clock);
+void SyncKeyStep(MidiHandle handle) {
+    SyncClock* clock = MidiRecordOf<SyncClock>(handle);
+    if (!clock || (clock->flags.load() & kSyncRunning) == 0) return;
+    // A step in progress answers the key itself.
+    if (!SyncBeginStep(clock)) return;
+    for (OutPort** port = clock->linkedPorts.load(); *port; ++port)
+        if ((*port)->solo) SoloKeyStep(*port, clock);
+    SyncEndStep(clock);
+}
+
+void SyncTimerProc(uint32_t, uint32_t message, uintptr_t clock, uintptr_t, uintptr_t) {
+    if (message == TIMER_WAKE)
+        SyncKeyStep(clock);
+    else
+        SyncTick(clock);
 }

@@ -1,5 +1,7 @@
 #include "midi/out/out_port.h"
 #include "midi/sync/sync_clock.h"
+#include "platform/timer/manual_timer.h"
+#include "platform/timer/timer.h"
 
 using namespace platform;
 
@@ -43,9 +45,14 @@ void SyncArm(MidiHandle handle) {
 void SyncRun(MidiHandle handle) {
     SyncClock* clock = MidiRecordOf<SyncClock>(handle);
     if (!clock || clock->mode == kSyncExternal) return;
+    // No step runs until the running bit is set: the timeline is still the
+    // user-interface thread's to set.
+    SyncTimelineStart(clock, timeGetTimeNs());
+    clock->latencyNs = manual_timer::enabled() ? 0 : clock->period * 1'000'000 + kSyncWakeMarginNs;
+    const int64_t due = SyncDueOfTick(clock, clock->songPosition);
     clock->flags.fetch_or(kSyncRunning);
     for (OutPort** port = clock->linkedPorts.load(); *port; ++port) {
-        if (SendsRealTime(clock, *port)) (void)midiOutShortMsg((*port)->device, kMidiStart);
+        if (SendsRealTime(clock, *port)) SyncSendAt((*port)->device, kMidiStart, due);
     }
 }
 

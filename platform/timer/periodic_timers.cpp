@@ -84,8 +84,8 @@ void sleepUntil(TimerSlot& slot, int64_t wakeNs) {
 
 void wakeSleeper(TimerSlot& slot) {
     slot.wakeAsked.store(1, std::memory_order_release);
-    (void)syscall(SYS_futex, futexWord(slot.wakeAsked), FUTEX_WAKE | FUTEX_PRIVATE_FLAG, 1,
-                  nullptr, nullptr, 0);
+    (void)syscall(SYS_futex, futexWord(slot.wakeAsked), FUTEX_WAKE | FUTEX_PRIVATE_FLAG, 1, nullptr,
+                  nullptr, 0);
 }
 
 bool running(const TimerSlot& slot) {
