@@ -16,8 +16,11 @@ struct Firing {
 std::vector<Firing> firings;
 uint32_t killOnFire = 0; // a timer id the next callback kills
 
-void Record(uint32_t timerId, uint32_t, uintptr_t user, uintptr_t, uintptr_t) {
+std::vector<uint32_t> messages;
+
+void Record(uint32_t timerId, uint32_t message, uintptr_t user, uintptr_t, uintptr_t) {
     firings.push_back({timerId, user});
+    messages.push_back(message);
     if (killOnFire) {
         EXPECT_EQ(timeKillEvent(killOnFire), TIMERR_NOERROR);
         killOnFire = 0;
@@ -29,6 +32,7 @@ protected:
     void SetUp() override {
         manual_timer::enable(true);
         firings.clear();
+        messages.clear();
         killOnFire = 0;
     }
     void TearDown() override {
@@ -112,6 +116,37 @@ TEST_F(ManualTimerTest, RefusesWhatThePeriodicTimerRefuses) {
             << c.delay << "/" << c.resolution;
     EXPECT_EQ(manual_timer::count(), 0u);
     EXPECT_EQ(timeKillEvent(0), TIMERR_NOCANDO);
+}
+
+// Manual time is what due times are counted in under test: it starts at 0
+// and moves only as timers fire, each to its own count of periods.
+TEST_F(ManualTimerTest, TimeMovesOnlyAsTimersFire) {
+    EXPECT_EQ(timeGetTimeNs(), 0);
+    const uint32_t tens = make(1);
+    const uint32_t ones = timeSetEvent(1, 1, Record, 2, TIME_PERIODIC);
+    made.push_back(ones);
+    EXPECT_TRUE(manual_timer::fire(tens));
+    EXPECT_EQ(timeGetTimeNs(), 10'000'000);
+    for (int n = 0; n < 5; ++n) EXPECT_TRUE(manual_timer::fire(ones));
+    EXPECT_EQ(timeGetTimeNs(), 10'000'000) << "5 ms of the other timer is no later than 10 ms";
+    for (int n = 0; n < 7; ++n) EXPECT_TRUE(manual_timer::fire(ones));
+    EXPECT_EQ(timeGetTimeNs(), 12'000'000);
+    manual_timer::enable(true);
+    EXPECT_EQ(timeGetTimeNs(), 0) << "enabling starts manual time afresh";
+}
+
+TEST_F(ManualTimerTest, AWakeWaitsForFireWakesAndComesOnce) {
+    const uint32_t id = make(7);
+    EXPECT_TRUE(timeWakeEvent(id));
+    EXPECT_TRUE(timeWakeEvent(id));
+    EXPECT_TRUE(firings.empty()) << "nothing runs before the test says so";
+    EXPECT_EQ(manual_timer::fireWakes(), 1u);
+    EXPECT_EQ(messages, std::vector<uint32_t>{TIMER_WAKE});
+    EXPECT_EQ(manual_timer::fireWakes(), 0u);
+    EXPECT_TRUE(manual_timer::fire(id));
+    EXPECT_EQ(messages.back(), TIMER_PERIOD);
+    EXPECT_EQ(timeGetTimeNs(), 10'000'000) << "a wake does not move time";
+    EXPECT_FALSE(timeWakeEvent(0x7FFF)) << "no such timer";
 }
 
 TEST(TimerCaps, OneMillisecondIsTheShortestPeriod) {

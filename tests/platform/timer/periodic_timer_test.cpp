@@ -205,6 +205,41 @@ TEST_F(PeriodicTimerTest, SeveralTimersRunSideBySide) {
     EXPECT_GE(second.calls.load(), 3u);
 }
 
+// A key wakes the clock's timer between its periods: the wake runs the
+// callback at once, as TIMER_WAKE, and the periods keep their grid.
+TEST_F(PeriodicTimerTest, AWakeRunsTheCallbackBetweenPeriods) {
+    struct Calls {
+        std::atomic<unsigned> periods{0};
+        std::atomic<unsigned> wakes{0};
+        std::atomic<int64_t> wokenAt{0};
+    };
+    static Calls calls;
+    calls.periods = 0;
+    calls.wakes = 0;
+    const TimerCallback count = [](uint32_t, uint32_t message, uintptr_t, uintptr_t, uintptr_t) {
+        if (message == TIMER_WAKE) {
+            calls.wokenAt.store(monotonicNs());
+            calls.wakes.fetch_add(1);
+        } else {
+            calls.periods.fetch_add(1);
+        }
+    };
+    // Long enough a period that a wake answered by the next one is seen as late.
+    const uint32_t id = timeSetEvent(1000, 1000, count, 0, TIME_PERIODIC);
+    ASSERT_NE(id, 0u);
+    std::this_thread::sleep_for(50ms);
+    const int64_t asked = monotonicNs();
+    EXPECT_TRUE(timeWakeEvent(id));
+    const auto giveUp = Clock::now() + 5s;
+    while (calls.wakes.load() == 0 && Clock::now() < giveUp) std::this_thread::sleep_for(1ms);
+    const unsigned periodsBy = calls.periods.load();
+    ASSERT_EQ(timeKillEvent(id), TIMERR_NOERROR);
+    EXPECT_EQ(calls.wakes.load(), 1u);
+    EXPECT_EQ(periodsBy, 0u) << "the wake waited for a period";
+    EXPECT_LT(calls.wokenAt.load() - asked, 500'000'000) << "the wake waited for a period";
+    EXPECT_FALSE(timeWakeEvent(id)) << "a killed timer cannot be woken";
+}
+
 TEST(TimeGetTime, CountsMilliseconds) {
     const uint32_t before = timeGetTime();
     std::this_thread::sleep_for(20ms);
