@@ -120,10 +120,14 @@ void SoloKeyStep(OutPort* port, const SyncClock* clock) {
     const uint32_t read = input->readIndex.load(std::memory_order_relaxed);
     if (read == input->writeIndex.load(std::memory_order_acquire)) return;
     // Judged where the song stood when the first waiting key arrived, but
-    // never past where the next step will take it.
+    // never past where the next step will take it. Song time that follows an
+    // external clock has no times of its own: there, where it stands.
     const uint32_t position = clock->songPosition.load(std::memory_order_relaxed);
-    const uint32_t arrived = std::min(SyncTickAtTime(clock, KeyArrival(*input, read), position),
-                                      position + SyncTicksOfPeriodAhead(clock));
+    const uint32_t arrived =
+        clock->mode == kSyncExternal
+            ? position
+            : std::min(SyncTickAtTime(clock, KeyArrival(*input, read), position),
+                       position + SyncTicksOfPeriodAhead(clock));
     if (port->fillCount.load(std::memory_order_acquire) != 0) SoloLookAheadTo(port, arrived);
     SoloInputStep(port);
     SoloExpireTo(port, arrived);

@@ -10,8 +10,16 @@ MessagePortOutput::MessagePortOutput(std::unique_ptr<MessagePort> port, LongMess
     : port_(std::move(port)), sink_(sink) {}
 
 bool MessagePortOutput::sendShort(uint32_t message) noexcept {
-    if (shortMessageLength(static_cast<uint8_t>(message)) == 0) return false;
-    if (!queued_.push(message)) return false;
+    return queue({message, std::nullopt});
+}
+
+bool MessagePortOutput::sendShortAt(uint32_t message, int64_t dueNs) noexcept {
+    return queue({message, dueNs});
+}
+
+bool MessagePortOutput::queue(Queued queued) noexcept {
+    if (shortMessageLength(static_cast<uint8_t>(queued.message)) == 0) return false;
+    if (!queued_.push(queued)) return false;
     sendQueued();
     return true;
 }
@@ -21,25 +29,44 @@ void MessagePortOutput::sendQueued() noexcept {
     // second look; its own sender found the turn taken and left it to us.
     do {
         if (sending_.exchange(true, std::memory_order_seq_cst)) return;
-        queued_.drain([this](uint32_t message) { sendNow(message); });
+        queued_.drain([this](const Queued& queued) { sendNow(queued); });
         sending_.store(false, std::memory_order_seq_cst);
     } while (queued_.hasReady());
 }
 
-void MessagePortOutput::sendNow(uint32_t message) noexcept {
+void MessagePortOutput::sendNow(const Queued& queued) noexcept {
+    const uint32_t message = queued.message;
     uint8_t bytes[3] = {static_cast<uint8_t>(message), static_cast<uint8_t>(message >> 8),
                         static_cast<uint8_t>(message >> 16)};
-    port_->send(bytes, shortMessageLength(bytes[0]));
+    const size_t length = shortMessageLength(bytes[0]);
+    if (queued.dueNs) {
+        port_->sendAt(bytes, length, *queued.dueNs);
+    } else {
+        port_->send(bytes, length);
+    }
+}
+
+void MessagePortOutput::waitForTurn() noexcept {
+    while (sending_.exchange(true, std::memory_order_seq_cst)) std::this_thread::yield();
+    queued_.drain([this](const Queued& queued) { sendNow(queued); });
+}
+
+void MessagePortOutput::endTurn() noexcept {
+    sending_.store(false, std::memory_order_seq_cst);
+    if (queued_.hasReady()) sendQueued();
+}
+
+void MessagePortOutput::cancelScheduled() noexcept {
+    waitForTurn();
+    port_->cancelScheduled();
+    endTurn();
 }
 
 void MessagePortOutput::sendLong(MIDIHDR* header) {
-    // The user-interface thread may wait its turn; short messages queued
-    // before it go first.
-    while (sending_.exchange(true, std::memory_order_seq_cst)) std::this_thread::yield();
-    queued_.drain([this](uint32_t message) { sendNow(message); });
+    // The user-interface thread may wait its turn.
+    waitForTurn();
     port_->send(header->data, header->bufferLength);
-    sending_.store(false, std::memory_order_seq_cst);
-    if (queued_.hasReady()) sendQueued();
+    endTurn();
     sink_.longMessageDone(header);
 }
 

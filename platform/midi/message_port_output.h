@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 namespace platform::midi_backend {
 
@@ -17,17 +18,31 @@ public:
     MessagePortOutput(std::unique_ptr<MessagePort> port, LongMessageSink& sink);
 
     bool sendShort(uint32_t message) noexcept override;
+    bool sendShortAt(uint32_t message, int64_t dueNs) noexcept override;
+    bool placesInTime() const noexcept override { return port_->placesInTime(); }
+    void cancelScheduled() noexcept override;
+    bool hasScheduled() const noexcept override { return port_->hasScheduled(); }
     void sendLong(MIDIHDR* header) override;
     void reset() override;
     bool lost() const noexcept override { return port_->lost(); }
 
 private:
+    struct Queued {
+        uint32_t message = 0;
+        std::optional<int64_t> dueNs; // none: as of its sending
+    };
+
+    bool queue(Queued queued) noexcept;
     void sendQueued() noexcept;
-    void sendNow(uint32_t message) noexcept;
+    void sendNow(const Queued& queued) noexcept;
+    // For callers that may wait (not the timer thread): the turn, with the
+    // short messages queued before sent first.
+    void waitForTurn() noexcept;
+    void endTurn() noexcept;
 
     std::unique_ptr<MessagePort> port_;
     LongMessageSink& sink_;
-    MpscRing<uint32_t, 1024> queued_;
+    MpscRing<Queued, 1024> queued_;
     std::atomic<bool> sending_{false};
 };
 

@@ -4,7 +4,10 @@
 #include "platform/midi/midi_service.h"
 #include "platform/midi/open_failures.h"
 #include "platform/midi/product_name.h"
+#include "platform/midi/scheduled_sender.h"
 #include "platform/midi/service_thread.h"
+#include "platform/timer/manual_timer.h"
+#include "platform/timer/timer.h"
 
 namespace platform {
 
@@ -14,6 +17,8 @@ struct MidiOutDevice final : midi_backend::LongMessageSink {
     MidiOutCallback callback = nullptr;
     uintptr_t instance = 0;
     std::unique_ptr<midi_backend::OutputConnection> connection;
+    // For a connection that cannot place messages in time; ends before it.
+    std::unique_ptr<midi_device::ScheduledSender> sender;
 
     void notify(uint32_t message, uintptr_t param1) {
         if (callback != nullptr) callback(this, message, instance, param1, 0);
@@ -61,6 +66,22 @@ template <typename Send> MMRESULT withOpenDevice(HMIDIOUT handle, Send send) {
     return result;
 }
 
+// Manual timing sends at once, so that tests and the simulator see every
+// message by the time the call returns.
+bool sendsThroughSender(const MidiOutDevice& device) {
+    return device.sender && !manual_timer::enabled();
+}
+
+MMRESULT sendResult(bool sent) {
+    return sent ? MMSYSERR_NOERROR : MMSYSERR_ERROR;
+}
+
+// So that nothing waiting sounds after a reset or a close, and no note hangs.
+void cancelWaiting(MidiOutDevice& device) {
+    if (device.sender) device.sender->cancel();
+    device.connection->cancelScheduled();
+}
+
 } // namespace
 
 uint32_t midiOutGetNumDevs() {
@@ -102,6 +123,14 @@ MMRESULT midiOutOpen(HMIDIOUT* handle, uint32_t deviceNumber, MidiOutCallback ca
         device->state.store(0, std::memory_order_release);
         return MMSYSERR_ALLOCATED;
     }
+    if (!device->connection->placesInTime()) {
+        device->sender = midi_device::ScheduledSender::start(*device->connection);
+        if (!device->sender) {
+            device->connection.reset();
+            device->state.store(0, std::memory_order_release);
+            return open_failures::refuse(Direction::Output, number, MMSYSERR_NOMEM);
+        }
+    }
     device->state.fetch_or(midi_device::kOpen, std::memory_order_release);
     midi_service::post([device] { device->notify(MOM_OPEN, 0); });
     *handle = device;
@@ -110,19 +139,23 @@ MMRESULT midiOutOpen(HMIDIOUT* handle, uint32_t deviceNumber, MidiOutCallback ca
 
 MMRESULT midiOutShortMsg(HMIDIOUT handle, uint32_t message) {
     return withOpenDevice(handle, [message](MidiOutDevice& device) {
-        return device.connection->sendShort(message) ? MMSYSERR_NOERROR : MMSYSERR_ERROR;
+        if (sendsThroughSender(device)) {
+            return sendResult(device.sender->send(message, timeGetTimeNs()));
+        }
+        return sendResult(device.connection->sendShort(message));
     });
 }
 
 MMRESULT midiOutShortMsgAt(HMIDIOUT handle, uint32_t message, int64_t dueNs) {
     return withOpenDevice(handle, [message, dueNs](MidiOutDevice& device) {
-        return device.connection->sendShortAt(message, dueNs) ? MMSYSERR_NOERROR : MMSYSERR_ERROR;
+        if (sendsThroughSender(device)) return sendResult(device.sender->send(message, dueNs));
+        return sendResult(device.connection->sendShortAt(message, dueNs));
     });
 }
 
 MMRESULT midiOutCancelScheduled(HMIDIOUT handle) {
     return withOpenDevice(handle, [](MidiOutDevice& device) {
-        device.connection->cancelScheduled();
+        cancelWaiting(device);
         return MMSYSERR_NOERROR;
     });
 }
@@ -130,14 +163,19 @@ MMRESULT midiOutCancelScheduled(HMIDIOUT handle) {
 bool midiOutHasScheduled(HMIDIOUT handle) {
     bool waiting = false;
     (void)withOpenDevice(handle, [&waiting](MidiOutDevice& device) {
-        waiting = device.connection->hasScheduled();
+        waiting = (device.sender && device.sender->holdsAny()) || device.connection->hasScheduled();
         return MMSYSERR_NOERROR;
     });
     return waiting;
 }
 
-uint64_t midiOutSentEarly(HMIDIOUT) {
-    return 0;
+uint64_t midiOutSentEarly(HMIDIOUT handle) {
+    uint64_t early = 0;
+    (void)withOpenDevice(handle, [&early](MidiOutDevice& device) {
+        early = device.sender ? device.sender->sentEarly() : 0;
+        return MMSYSERR_NOERROR;
+    });
+    return early;
 }
 
 MMRESULT midiOutPrepareHeader(HMIDIOUT handle, MIDIHDR* header) {
@@ -165,6 +203,7 @@ MMRESULT midiOutLongMsg(HMIDIOUT handle, MIDIHDR* header) {
 MMRESULT midiOutReset(HMIDIOUT handle) {
     MidiOutDevice* device = outputs().find(handle);
     MMRESULT result = withOpenDevice(handle, [](MidiOutDevice& open) {
+        cancelWaiting(open);
         open.connection->reset();
         return MMSYSERR_NOERROR;
     });
@@ -191,6 +230,10 @@ MMRESULT midiOutClose(HMIDIOUT handle) {
     uint32_t before = device->state.fetch_and(~midi_device::kOpen, std::memory_order_acq_rel);
     if ((before & midi_device::kOpen) == 0) return MMSYSERR_INVALHANDLE;
     midi_device::waitUntilNoneInside(device->state);
+    // The sender's thread ends, having let its note-offs go, before the
+    // connection it sends to.
+    device->sender.reset();
+    device->connection->cancelScheduled();
     device->connection.reset();
     midi_service::post([device] {
         device->notify(MOM_CLOSE, 0);

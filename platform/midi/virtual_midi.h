@@ -20,6 +20,10 @@ struct ReceivedMessage {
     uint32_t shortMessage = 0;  // packed, status in the low byte (short messages)
     std::vector<uint8_t> bytes; // the whole long message (long messages)
     uint64_t mark = 0;          // the mark in force when the message arrived
+    // On platform::timeGetTimeNs' clock: when the message was due (a message
+    // sent with no time is due as it arrives), and when it arrived.
+    int64_t dueNs = 0;
+    int64_t receivedNs = 0;
 };
 
 enum class LongCompletion { Immediate, Manual };

@@ -13,6 +13,8 @@ namespace platform::virtual_midi {
 struct SentMessage {
     uint32_t shortMessage = 0;
     uint64_t mark = 0;
+    int64_t dueNs = 0;
+    int64_t receivedNs = 0;
     std::unique_ptr<std::vector<uint8_t>> longBytes; // null for a short message
 };
 

@@ -10,6 +10,8 @@ void VirtualOutput::collect() {
     log.drain([this](SentMessage message) {
         ReceivedMessage received;
         received.mark = message.mark;
+        received.dueNs = message.dueNs;
+        received.receivedNs = message.receivedNs;
         if (message.longBytes) {
             received.isLong = true;
             received.bytes = std::move(*message.longBytes);

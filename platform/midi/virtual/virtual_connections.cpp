@@ -1,5 +1,7 @@
 #include "platform/midi/virtual/virtual_connections.h"
 
+#include "platform/timer/timer.h"
+
 #include <thread>
 
 namespace platform::virtual_midi {
@@ -17,13 +19,22 @@ VirtualOutputConnection::~VirtualOutputConnection() {
 }
 
 bool VirtualOutputConnection::sendShort(uint32_t message) noexcept {
+    return record(message, std::nullopt);
+}
+
+bool VirtualOutputConnection::sendShortAt(uint32_t message, int64_t dueNs) noexcept {
+    return record(message, dueNs);
+}
+
+bool VirtualOutputConnection::record(uint32_t message, std::optional<int64_t> dueNs) noexcept {
     if (device_->holdingSends.load(std::memory_order_acquire)) {
         device_->heldSenders.fetch_add(1);
         while (device_->holdingSends.load(std::memory_order_acquire)) std::this_thread::yield();
         device_->heldSenders.fetch_sub(1);
     }
     if (device_->unplugged.load(std::memory_order_acquire)) return false;
-    SentMessage sent{message, currentMark(), nullptr};
+    const int64_t receivedNs = timeGetTimeNs();
+    SentMessage sent{message, currentMark(), dueNs.value_or(receivedNs), receivedNs, nullptr};
     if (device_->log.push(sent)) return true;
     device_->lost.fetch_add(1, std::memory_order_relaxed);
     return false;
@@ -31,7 +42,8 @@ bool VirtualOutputConnection::sendShort(uint32_t message) noexcept {
 
 void VirtualOutputConnection::sendLong(MIDIHDR* header) {
     if (!device_->unplugged.load(std::memory_order_acquire)) {
-        SentMessage sent{0, currentMark(),
+        const int64_t receivedNs = timeGetTimeNs();
+        SentMessage sent{0, currentMark(), receivedNs, receivedNs,
                          std::make_unique<std::vector<uint8_t>>(
                              header->data, header->data + header->bufferLength)};
         if (!device_->log.push(sent)) {

@@ -4,6 +4,7 @@
 #include "platform/midi/virtual/virtual_backend.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace platform::virtual_midi {
@@ -16,6 +17,7 @@ public:
     ~VirtualOutputConnection() override;
 
     bool sendShort(uint32_t message) noexcept override;
+    bool sendShortAt(uint32_t message, int64_t dueNs) noexcept override;
     void sendLong(MIDIHDR* header) override;
     void reset() override;
     bool lost() const noexcept override;
@@ -25,6 +27,9 @@ public:
     unsigned handBackHeld();
 
 private:
+    // A message with no due time is due as it arrives.
+    bool record(uint32_t message, std::optional<int64_t> dueNs) noexcept;
+
     std::shared_ptr<VirtualOutput> device_;
     midi_backend::LongMessageSink& sink_;
     std::vector<MIDIHDR*> held_; // guarded by the device's openMutex
