@@ -7,12 +7,11 @@
 # takes the song's length, about five minutes.
 #
 #   bash bench/app/headless_timing.sh [--build DIR] [--periods "10 1"] [--minutes 5]
-#                                     [--before] [--realtime] [--out DIR]
+#                                     [--before REV] [--realtime] [--out DIR]
 #
-# --before measures, in the same server and runs, the same program with the
-# JACK output as it was before messages were stamped: every message at the
-# start of the next cycle. It is built in a temporary worktree of HEAD whose
-# JackOutputPort::send passes no stamp, which is how that output placed them.
+# --before REV measures, in the same server and runs, the program as it was at
+# the commit REV, built in a temporary worktree: f3b2094 is the last one whose
+# messages left in the timer step they fell in.
 # --realtime runs jackd with real-time scheduling (-R) instead of without.
 set -euo pipefail
 
@@ -20,7 +19,7 @@ top=$(cd "$(dirname "$0")/../.." && pwd)
 build="$top/build/release"
 periods="10 1"
 minutes=5
-before=0
+before=""
 realtime=--no-realtime
 out=""
 while [ $# -gt 0 ]; do
@@ -28,10 +27,10 @@ while [ $# -gt 0 ]; do
     --build) build=$(cd "$2" && pwd); shift 2 ;;
     --periods) periods=$2; shift 2 ;;
     --minutes) minutes=$2; shift 2 ;;
-    --before) before=1; shift ;;
+    --before) before=$2; shift 2 ;;
     --realtime) realtime=-R; shift ;;
     --out) out=$2; shift 2 ;;
-    *) echo "usage: $0 [--build DIR] [--periods \"10 1\"] [--minutes 5] [--before] [--realtime] [--out DIR]" >&2
+    *) echo "usage: $0 [--build DIR] [--periods \"10 1\"] [--minutes 5] [--before REV] [--realtime] [--out DIR]" >&2
        exit 2 ;;
   esac
 done
@@ -59,15 +58,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-if [ "$before" -eq 1 ]; then
+if [ -n "$before" ]; then
   tree="$out/before-tree"
-  git -C "$top" worktree add --detach "$tree" HEAD >/dev/null
-  port="$tree/platform/midi/jack/jack_output_port.cpp"
-  sed -i 's/sendStamped(bytes, length, clock_.frameAt(monotonicNowNs()));/sendStamped(bytes, length, std::nullopt);/' "$port"
-  grep -q 'sendStamped(bytes, length, std::nullopt);' "$port" || {
-    echo "headless_timing: could not unstamp $port" >&2
-    exit 1
-  }
+  git -C "$top" worktree add --detach "$tree" "$before" >/dev/null
   cmake -S "$tree" -B "$out/before-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ >/dev/null
   cmake --build "$out/before-build" --target varnel
