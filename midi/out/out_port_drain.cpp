@@ -3,6 +3,7 @@
 #include "midi/sync/solo_state.h"
 #include "midi/sync/sync_clock.h"
 #include "midi/sync/sync_record.h"
+#include "midi/sync/sync_step.h"
 
 #include <atomic>
 
@@ -28,7 +29,7 @@ bool MayTake(const OutPort* port, const MidiEvent& event) {
 void Play(OutPort* port, SyncClock* clock, const MidiEvent& event) {
     if (event.status == 0) {
         if (const uint32_t tempo = MidiEventTempo(event)) {
-            clock->scaledTempo = tempo * 256;
+            SyncRetempo(clock, port->lastTakenTime, tempo * 256);
             SyncTimelineChange(clock, port->lastTakenTime, tempo, clock->timeline.current.percent);
             SyncRecord(clock, port->lastTakenTime, event);
         }

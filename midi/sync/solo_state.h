@@ -2,6 +2,7 @@
 
 #include "midi/handle.h"
 #include "midi/sync/sync_summary.h"
+#include "midi/sync/sync_timeline.h"
 
 #include <atomic>
 #include <cstdint>
@@ -68,7 +69,7 @@ struct SoloState {
     SoloPreview leftPreview;
     // When what the engine sends now is to leave: the arrival of the key it
     // answers, or at once (kSyncAtOnce). The timer thread's own.
-    int64_t sendDueNs = 0;
+    int64_t sendDueNs = kSyncAtOnce;
 };
 
 // Installs or resets the solo state of the output port, reading keys from the

@@ -58,7 +58,9 @@ struct SyncClock {
     // the user-interface thread while steps read it.
     std::atomic<uint64_t> increment{0};
     std::atomic<uint16_t> tempoPercent{kSyncTempoPercentNormal};
-    uint32_t remainder = 0;
+    // What is left of the tick division, in tempo units. Below 0, or at or
+    // above the tempo, after a tempo change inside a step (SyncRetempo).
+    int64_t remainder = 0;
     // Ends at a null entry. Steps walk it on the timer thread while the
     // user-interface thread links and unlinks ports: a changed array is
     // published whole, and the old one is freed only once no step can hold it.

@@ -23,6 +23,10 @@ void SyncRunStep(SyncClock* clock);
 // Whole ticks of one timer period at the current tempo; the fraction stays in
 // the remainder.
 [[nodiscard]] uint32_t SyncTicksOfPeriod(SyncClock* clock);
+// A tempo change the drain met at `tick`, inside the step that has counted
+// song time up to the song position at the old tempo: the new one counts
+// from its own tick on.
+void SyncRetempo(SyncClock* clock, uint32_t tick, uint32_t scaledTempo);
 // The most whole ticks the next period can count at the tempo in force.
 [[nodiscard]] uint32_t SyncTicksOfPeriodAhead(const SyncClock* clock);
 

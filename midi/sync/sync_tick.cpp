@@ -98,13 +98,26 @@ uint32_t SyncTicksOfPeriodAhead(const SyncClock* clock) {
 
 uint32_t SyncTicksOfPeriod(SyncClock* clock) {
     // Wider than the fields, so that slow tempos at fine resolutions do not wrap.
-    const uint64_t sum = clock->remainder + clock->increment.load(std::memory_order_relaxed);
+    const int64_t sum =
+        clock->remainder + int64_t(clock->increment.load(std::memory_order_relaxed));
     // One reading: a tempo set meanwhile must not leave a remainder that does
     // not belong to the divisor.
     const uint32_t tempo = clock->scaledTempo.load(std::memory_order_relaxed);
-    const uint64_t ticks = sum / tempo;
-    clock->remainder = uint32_t(sum - ticks * tempo);
+    // Song time that ran ahead of a slower tempo waits for it.
+    const int64_t ticks = sum < 0 ? 0 : sum / tempo;
+    clock->remainder = sum - ticks * tempo;
     return uint32_t(ticks);
+}
+
+void SyncRetempo(SyncClock* clock, uint32_t tick, uint32_t scaledTempo) {
+    const uint32_t old = clock->scaledTempo.load(std::memory_order_relaxed);
+    clock->scaledTempo.store(scaledTempo, std::memory_order_relaxed);
+    if (clock->mode == kSyncExternal) return;
+    // The ticks this step counted past the change, and the fraction beyond,
+    // stand for a time at the old tempo; counted again at the new one, they
+    // are more or fewer, and the remainder carries the difference.
+    const int64_t counted = int64_t(clock->songPosition.load(std::memory_order_relaxed) - tick);
+    clock->remainder += counted * (int64_t(old) - int64_t(scaledTempo));
 }
 
 void SyncRunStep(SyncClock* clock) {

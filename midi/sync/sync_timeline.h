@@ -42,7 +42,7 @@ void SyncTimelineChange(SyncClock* clock, uint32_t tick, uint32_t tempo, uint16_
 // When a message the step plays at `tick` is to leave: its tick's time plus the
 // clock's constant latency. kSyncAtOnce when the clock follows an external
 // timing clock, whose ticks have no time of their own.
-inline constexpr int64_t kSyncAtOnce = 0;
+inline constexpr int64_t kSyncAtOnce = INT64_MIN;
 [[nodiscard]] int64_t SyncDueOfTick(const SyncClock* clock, uint32_t tick);
 
 // Sends a short message to leave at `due`, or at once for kSyncAtOnce.

@@ -50,12 +50,13 @@ TEST_F(SyncRecordTest, WhatTheStepsSendAndTheTemposTheyPlayAtTheirSongTimes) {
     // The accompaniment at its own song times, the key's note at its step's;
     // a tempo of 0, which the clock passes over, and the user event are not
     // sent, and a release never came: the note-off expired a shift late, in
-    // the step that reached 880.
+    // the step that reached 880 (the song's 400000 from tick 0 on, which the
+    // first step counted at the clock's 500000, makes that 888).
     const uint32_t end = Clock().songPosition;
     EXPECT_EQ(Texts(recorder.Take().events),
               (std::vector<std::string>{"0 00 06 1a", std::to_string(pressedAt) + " 90 40 50",
                                         "100 92 30 64", "150 f0 f0 00", "150 f0 f7 00",
-                                        "400 82 30 00", "885 80 40 00"}));
+                                        "400 82 30 00", "888 80 40 00"}));
     EXPECT_EQ(recorder.Take().division, 480u);
     EXPECT_EQ(recorder.Take().startTempo, 500000u);
     EXPECT_EQ(recorder.Take().endTime, end);
