@@ -77,6 +77,8 @@ std::optional<SimOptions> ParseSimOptions(int argc, char** argv, std::string& er
             options.tempoPercent = uint16_t(number);
         } else if (arg == "--clock") {
             options.showTimingClock = true;
+        } else if (arg == "--times") {
+            options.showTimes = true;
         } else if (arg == "--no-solo") {
             options.solo = false;
         } else if (arg.starts_with("--") || !options.songPath.empty()) {

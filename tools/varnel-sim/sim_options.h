@@ -14,6 +14,9 @@ struct SimOptions {
     std::string keysPath;
     std::optional<uint32_t> steps;
     bool showTimingClock = false;
+    // Each out line ends with the time its message was due, in microseconds
+    // from the start.
+    bool showTimes = false;
     bool solo = true;
     // The song channels the hands play, 1..16 or kNoHandChannel.
     uint16_t rightChannel = 1;
@@ -29,4 +32,4 @@ struct SimOptions {
 
 inline constexpr const char* kSimUsage =
     "usage: varnel-sim SONG.mid [--shift PCT] [--period MS] [--keys FILE] [--steps N] [--clock] "
-    "[--no-solo] [--right CH] [--left CH] [--tempo PCT] [--record OUT.mid]";
+    "[--no-solo] [--right CH] [--left CH] [--tempo PCT] [--record OUT.mid] [--times]";

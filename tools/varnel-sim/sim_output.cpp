@@ -26,9 +26,14 @@ void SimOutput::FlushReceived() {
             for (uint8_t byte : received.bytes) text += Hex(byte);
         } else {
             const uint8_t status = uint8_t(received.shortMessage);
-            if (status == kTimingClock && !showTimingClock_) continue;
+            if (status == kTimingClock && !shown_.timingClock) continue;
             for (unsigned i = 0; i <= SmfDataLength(status); ++i)
                 text += Hex(uint8_t(received.shortMessage >> (8 * i)));
+        }
+        // Manual time starts at 0 with the simulation.
+        if (shown_.times) {
+            text += ' ';
+            text += std::to_string(received.dueNs / 1000);
         }
         Line(text);
     }

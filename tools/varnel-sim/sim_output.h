@@ -7,10 +7,15 @@
 // Writes one line per message the output device received, and the lines of
 // the events the player handles, each stamped with the step and the song
 // position after it.
+struct SimShown {
+    bool timingClock = false;
+    bool times = false;
+};
+
 class SimOutput {
 public:
-    SimOutput(uint32_t outputDevice, bool showTimingClock, std::FILE* stream)
-        : device_(outputDevice), showTimingClock_(showTimingClock), stream_(stream) {}
+    SimOutput(uint32_t outputDevice, SimShown shown, std::FILE* stream)
+        : device_(outputDevice), shown_(shown), stream_(stream) {}
 
     void SetStep(uint32_t step, uint32_t songPosition) {
         step_ = step;
@@ -26,7 +31,7 @@ private:
     void Line(const std::string& text);
 
     uint32_t device_;
-    bool showTimingClock_;
+    SimShown shown_;
     std::FILE* stream_;
     uint32_t step_ = 0;
     uint32_t songPosition_ = 0;

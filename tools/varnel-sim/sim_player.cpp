@@ -64,7 +64,8 @@ public:
         : options_(options), keys_(keys),
           outputDevice_(virtual_midi::createOutput("varnel-sim output")),
           inputDevice_(virtual_midi::createInput("varnel-sim input")),
-          output_(outputDevice_, options.showTimingClock, stream), clock_(output_) {}
+          output_(outputDevice_, {options.showTimingClock, options.showTimes}, stream),
+          clock_(output_) {}
 
     ~SimSession() {
         in_.Close();

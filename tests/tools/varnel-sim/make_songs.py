@@ -47,6 +47,9 @@ SONGS = {
     "chord.mid": song(480, [[], note(9, 2, 60, 20) + note(9, 2, 64, 20) + note(10, 2, 67, 19)]),
     # The tempo doubles after 96 ticks.
     "tempo.mid": song(480, [[tempo(0, 500000), tempo(96, 250000)], note(0, 3, 50, 192)]),
+    # The tempo doubles at tick 100, inside the step that reaches tick 105, between two notes.
+    "tempo-in-a-step.mid": song(480, [[tempo(0, 500000), tempo(100, 250000)],
+                                      note(0, 3, 50, 150) + note(150, 3, 52, 50)]),
     # A system-exclusive message between two notes.
     "sysex.mid": song(480, [[], note(0, 2, 60, 10) +
                             [(20, [0xF0, 4, 0x7E, 0x7F, 0x09, 0xF7])] + note(40, 2, 62, 10)]),
