@@ -2,8 +2,6 @@
 
 #include "platform/timer/timer.h"
 
-#include <thread>
-
 namespace platform::virtual_midi {
 
 VirtualOutputConnection::VirtualOutputConnection(std::shared_ptr<VirtualOutput> device,
@@ -29,7 +27,10 @@ bool VirtualOutputConnection::sendShortAt(uint32_t message, int64_t dueNs) noexc
 bool VirtualOutputConnection::record(uint32_t message, std::optional<int64_t> dueNs) noexcept {
     if (device_->holdingSends.load(std::memory_order_acquire)) {
         device_->heldSenders.fetch_add(1);
-        while (device_->holdingSends.load(std::memory_order_acquire)) std::this_thread::yield();
+        // Asleep, not spinning: a real-time sender thread held here would
+        // keep the rest of the machine from running.
+        while (device_->holdingSends.load(std::memory_order_acquire))
+            device_->holdingSends.wait(true, std::memory_order_acquire);
         device_->heldSenders.fetch_sub(1);
     }
     if (device_->unplugged.load(std::memory_order_acquire)) return false;

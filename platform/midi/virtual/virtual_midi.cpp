@@ -1,10 +1,10 @@
-#include "platform/timer/timer.h"
 #include "platform/midi/virtual_midi.h"
 
 #include "platform/midi/device_registry.h"
 #include "platform/midi/service_thread.h"
 #include "platform/midi/virtual/virtual_backend.h"
 #include "platform/midi/virtual/virtual_connections.h"
+#include "platform/timer/timer.h"
 
 #include <stdexcept>
 #include <utility>
@@ -118,7 +118,10 @@ unsigned completeLongMessages(uint32_t outputDevice) {
 }
 
 void holdSends(uint32_t outputDevice, bool hold) {
-    if (auto device = virtualOutput(outputDevice)) device->holdingSends.store(hold);
+    if (auto device = virtualOutput(outputDevice)) {
+        device->holdingSends.store(hold);
+        device->holdingSends.notify_all();
+    }
 }
 
 unsigned heldSenders(uint32_t outputDevice) {
