@@ -363,19 +363,20 @@ bool Play(const CommandLine& line, const Devices& devices, std::FILE* out, std::
     // A song that ended on its own ends its take here.
     player.Stop();
     const Saved saved = SaveTake(player, line.recordPath);
+    const QString note = status::SentEarly(player.OutputSentEarly()) + saved.note;
     switch (ending) {
     case Ending::SongEnded:
         std::fprintf(out, "Played %s to its end in %.1f s%s\n", qPrintable(line.song), seconds,
-                     qPrintable(saved.note));
+                     qPrintable(note));
         break;
     case Ending::Stopped:
         std::fprintf(out, "Stopped %s after %.1f s (%s): every note off%s\n", qPrintable(line.song),
-                     seconds, SignalName(stopSignals.Raised()), qPrintable(saved.note));
+                     seconds, SignalName(stopSignals.Raised()), qPrintable(note));
         break;
     case Ending::OutputLost:
         refusal.message = QStringLiteral("the output device %1 was lost after %2 s: %3 stopped%4")
                               .arg(DeviceLabel(DeviceKind::Output, devices.output),
-                                   QString::number(seconds, 'f', 1), line.song, saved.note);
+                                   QString::number(seconds, 'f', 1), line.song, note);
         if (!saved.failure.isEmpty()) refusal.message += QStringLiteral("; ") + saved.failure;
         return false;
     }

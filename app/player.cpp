@@ -123,6 +123,11 @@ bool CPlayer::OutputLost() const {
     return OutPortDeviceLost(output_.GetPort());
 }
 
+uint64_t CPlayer::OutputSentEarly() const {
+    const OutPort* port = MidiRecordOf<OutPort>(output_.GetPort());
+    return port ? platform::midiOutSentEarly(port->device) : 0;
+}
+
 bool CPlayer::HasClock() const {
     return clock_ && clock_->IsOpen();
 }

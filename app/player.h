@@ -89,6 +89,9 @@ public:
     bool IsStarted() const;
     // The output's device has gone for good: what plays reaches nobody.
     bool OutputLost() const;
+    // Messages the output's device sent before their time since it opened,
+    // because it could not keep up (platform::midiOutSentEarly).
+    uint64_t OutputSentEarly() const;
     bool HasClock() const;
     // Whether the clock took a loaded song's ticks per quarter note: it keeps
     // its last resolution when it refuses one.

@@ -106,6 +106,13 @@ QString RecordingLost(uint32_t events) {
     return QStringLiteral("; the recording lost %1 events").arg(events);
 }
 
+QString SentEarly(uint64_t messages) {
+    if (messages == 0) return QString();
+    const QString what = messages == 1 ? QStringLiteral("1 message went")
+                                       : QStringLiteral("%1 messages went").arg(messages);
+    return QStringLiteral("; %1 out early: the output could not keep up").arg(what);
+}
+
 QString PerformanceSaved(const QString& name) {
     return QStringLiteral("Performance saved as %1").arg(name);
 }

@@ -35,6 +35,9 @@ namespace status {
 [[nodiscard]] QString HandsWithoutNotes(const QString& name, const std::string& what);
 // After the song's text: events of the take the recording had no room for.
 [[nodiscard]] QString RecordingLost(uint32_t events);
+// After the song's text: messages the output sent before their time, having
+// had no room to keep them; empty when none did.
+[[nodiscard]] QString SentEarly(uint64_t messages);
 [[nodiscard]] QString PerformanceSaved(const QString& name);
 [[nodiscard]] QString PerformanceNotSaved(const std::string& why);
 

@@ -259,7 +259,10 @@ void CTavloView::OnUpdateFileSavePerformance(CCmdUI* cmdUI) {
 void CTavloView::OnPlayingTimer() {
     if (!player_.IsStarted()) return;
     player_.CollectPerformance();
-    if (player_.PerformanceDropped() != shownDropped_) ShowState();
+    if (player_.PerformanceDropped() != shownDropped_ ||
+        player_.OutputSentEarly() != shownSentEarly_) {
+        ShowState();
+    }
     ShowPlaying();
 }
 
@@ -315,6 +318,7 @@ void CTavloView::ShowHands() {
 
 void CTavloView::ShowState() {
     shownDropped_ = player_.PerformanceDropped();
+    shownSentEarly_ = player_.OutputSentEarly();
     ShowMessage(StateText());
 }
 
@@ -342,13 +346,14 @@ QString CTavloView::SongText() const {
         return status::DivisionRefused(name, document->GetDivision());
     }
     const uint32_t dropped = player_.PerformanceDropped();
-    const QString lost = dropped > 0 ? status::RecordingLost(dropped) : QString();
-    if (player_.IsStarted()) return status::Playing(name) + lost;
+    const QString notices = (dropped > 0 ? status::RecordingLost(dropped) : QString()) +
+                            status::SentEarly(player_.OutputSentEarly());
+    if (player_.IsStarted()) return status::Playing(name) + notices;
     const std::string withoutNotes = practice::HandsWithoutNotes(
         *document->GetChannels(), player_.RightChannel(), player_.LeftChannel());
-    if (!withoutNotes.empty()) return status::HandsWithoutNotes(name, withoutNotes) + lost;
+    if (!withoutNotes.empty()) return status::HandsWithoutNotes(name, withoutNotes) + notices;
     const uint16_t tempo = player_.TempoPercent();
     const QString atTempo = tempo != kSyncTempoPercentNormal ? status::AtTempo(tempo) : QString();
     return status::SongLoaded(name, document->GetTrackCount(), document->GetEventCount()) +
-           atTempo + lost;
+           atTempo + notices;
 }

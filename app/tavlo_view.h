@@ -93,5 +93,6 @@ private:
     QString outputProblem_;
     bool shownStarted_ = false;
     uint32_t shownDropped_ = 0;
+    uint64_t shownSentEarly_ = 0;
     QTimer playingTimer_;
 };
