@@ -95,7 +95,8 @@ for variant in $variants; do
       sleep 0.1
     done
     echo "== $name, period $period ms; load average $(cut -d' ' -f1-3 /proc/loadavg)"
-    VARNEL_MIDI_BACKENDS=jack "$varnel" --headless "$song" --output varnel-rig:player \
+    VARNEL_MIDI_BACKENDS=jack /usr/bin/time -f "%U %S" -o "$run/cpu.txt" \
+      "$varnel" --headless "$song" --output varnel-rig:player \
       --input varnel-keys:keys --period "$period" >"$run/varnel.out" 2>"$run/varnel.err" &
     player=$!
     "$python" "$here/peer_play.py" "$song" varnel-rig:peer >"$run/peer.log" 2>&1 &

@@ -254,6 +254,9 @@ def report(run, song, sim, period_ms, label):
     floor, _ = match(expected, due)
     result["floor"] = {"whole": timing(floor, 0), "from10": timing(floor, 10)}
     result["keys"] = key_to_note(run, ports, first, rate)
+    # The player's processor time over the song, user and system.
+    result["cpu_percent"] = 100 * sum(float(word) for word in
+                                      open(run + "/cpu.txt").read().split()[-2:]) / result["song_s"]
     print(json.dumps(result))
 
 
@@ -291,16 +294,17 @@ def table(path):
             r["label"], cell(v["step_whole"]), cell(v["step_from10"]), ppm(v["step_whole"]),
             p["whole"]["p99"] / v["step_whole"]["p99"],
             p["from10"]["p99"] / v["step_from10"]["p99"]))
-    print("\nKey to note-on, ms (median / p99 / max), beside the target (timer period + JACK "
-          "period + 0.5 ms):\n")
-    print("| run | key to note | target | keys answered | unanswered | events missing "
-          "(Varnel, peer) | xruns |")
-    print("|---|---|---|---|---|---|---|")
+    print("\nKey to note-on, ms (median / p99 / max), its spread (p99 - median) beside the "
+          "target for p99 (one JACK period + 1 ms), and the player's processor time:\n")
+    print("| run | key to note | spread | p99 target | keys answered | unanswered | events "
+          "missing (Varnel, peer) | xruns | CPU, % of a core |")
+    print("|---|---|---|---|---|---|---|---|---|")
     for r in results:
-        target = r["period_ms"] + 1000 * r["jack_period"] / r["rate"] + 0.5
-        print("| %s | %s | %.2f | %d | %d | %d, %d | %d |" % (
-            r["label"], cell(r["keys"]), target, r["keys"]["keys"], r["keys"]["unanswered"],
-            r["varnel"]["missing"], r["peer"]["missing"], r["xruns"]))
+        target = 1000 * r["jack_period"] / r["rate"] + 1
+        print("| %s | %s | %.3f | %.2f | %d | %d | %d, %d | %d | %.2f |" % (
+            r["label"], cell(r["keys"]), r["keys"]["p99"] - r["keys"]["median"], target,
+            r["keys"]["keys"], r["keys"]["unanswered"], r["varnel"]["missing"],
+            r["peer"]["missing"], r["xruns"], r["cpu_percent"]))
 
 
 def ppm(figures):
