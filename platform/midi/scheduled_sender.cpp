@@ -190,12 +190,22 @@ void ScheduledSender::answerCancels() noexcept {
 }
 
 void ScheduledSender::cancelWaiting() noexcept {
-    while (heldCount_ > 0) releaseIfNoteOff(popEarliest().message);
-    queued_.drain([this](const Timed& timed) { releaseIfNoteOff(timed.message); });
+    const int64_t now = monotonicNs();
+    while (heldCount_ > 0) {
+        const Held held = popEarliest();
+        release(held.message, held.dueNs, now);
+    }
+    queued_.drain([this, now](const Timed& timed) { release(timed.message, timed.dueNs, now); });
 }
 
-void ScheduledSender::releaseIfNoteOff(uint32_t message) noexcept {
-    // A note-off dropped would leave its note sounding.
+void ScheduledSender::release(uint32_t message, int64_t dueNs, int64_t nowNs) noexcept {
+    // Only what waits for a later time is cancelled (a stop sent just before
+    // the reset that follows it still leaves), and a note-off dropped would
+    // leave its note sounding.
+    if (dueNs <= nowNs) {
+        deliver(message, dueNs);
+        return;
+    }
     if (isNoteOff(message)) (void)connection_.sendShort(message);
     waiting_.fetch_sub(1, std::memory_order_release);
 }

@@ -38,8 +38,9 @@ public:
     // message carries, or the connection refused it. Any thread, two at once
     // included; never blocks or allocates.
     [[nodiscard]] bool send(uint32_t message, int64_t dueNs) noexcept;
-    // Waiting note-offs leave at once, the rest is dropped; returns when the
-    // sender thread has done it. Any thread but the real-time ones.
+    // Waiting note-offs leave at once, and what is due by now; the rest is
+    // dropped. Returns when the sender thread has done it. Any thread but
+    // the real-time ones.
     void cancel() noexcept;
     [[nodiscard]] bool holdsAny() const noexcept;
     // Messages that left before their time because there was no room to
@@ -67,7 +68,8 @@ private:
     void sendDue(int64_t nowNs) noexcept;
     void answerCancels() noexcept;
     void cancelWaiting() noexcept;
-    void releaseIfNoteOff(uint32_t message) noexcept;
+    // What cancel does with a message still waiting.
+    void release(uint32_t message, int64_t dueNs, int64_t nowNs) noexcept;
     // The heap's order: the message that leaves first is at its top.
     static bool leavesLater(const Held& a, const Held& b) noexcept;
     void pushHeld(const Held& held) noexcept;

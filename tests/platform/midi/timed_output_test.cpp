@@ -172,6 +172,32 @@ TEST_F(TimedOutputTest, CancelSendsWaitingNoteOffsAtOnceAndDropsTheRest) {
     EXPECT_EQ(next[0].shortMessage, kTimingClock);
 }
 
+// A MIDI stop and the reset right after it: the stop waits behind a message
+// the slow output still takes, and is due, so the cancel lets it go.
+TEST_F(TimedOutputTest, CancelDropsOnlyWhatWaitsForALaterTime) {
+    constexpr uint32_t kMidiStop = 0xFC;
+    vm::holdSends(device, true);
+    ASSERT_EQ(midiOutShortMsgAt(handle, kTimingClock, timeGetTimeNs() + kMs), MMSYSERR_NOERROR);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (vm::heldSenders(device) == 0 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::yield();
+    ASSERT_EQ(vm::heldSenders(device), 1u) << "the sender thread never reached the output";
+    ASSERT_EQ(midiOutShortMsg(handle, kMidiStop), MMSYSERR_NOERROR);
+    ASSERT_EQ(midiOutShortMsgAt(handle, kNoteOn, timeGetTimeNs() + kLater), MMSYSERR_NOERROR);
+    // The cancel is asked while the output is still held.
+    std::thread releaser([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        vm::holdSends(device, false);
+    });
+    ASSERT_EQ(midiOutCancelScheduled(handle), MMSYSERR_NOERROR);
+    releaser.join();
+
+    std::vector<uint32_t> order;
+    for (const auto& message : vm::takeReceived(device)) order.push_back(message.shortMessage);
+    EXPECT_EQ(order, (std::vector<uint32_t>{kTimingClock, kMidiStop}));
+    EXPECT_FALSE(midiOutHasScheduled(handle));
+}
+
 TEST_F(TimedOutputTest, ResetAndCloseLeaveNoWaitingNoteToSoundAfterThem) {
     struct Case {
         const char* name;
