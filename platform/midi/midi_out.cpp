@@ -76,7 +76,8 @@ MMRESULT sendResult(bool sent) {
     return sent ? MMSYSERR_NOERROR : MMSYSERR_ERROR;
 }
 
-// So that nothing waiting sounds after a reset or a close, and no note hangs.
+// What waits for a later time, in the sender and in the connection: so that
+// nothing sounds after a stop or a reset, and no note hangs.
 void cancelWaiting(MidiOutDevice& device) {
     if (device.sender) device.sender->cancel();
     device.connection->cancelScheduled();
