@@ -153,6 +153,11 @@ bool IsSilencing(uint32_t message) {
            (controller == 0x40 || controller == 0x78 || controller == 0x7B);
 }
 
+// A note event of channel 1 or 2: the solo engine's.
+bool IsHandsNote(uint32_t message) {
+    return (message & 0xE0) == 0x80 && (message & 0x0F) < 2;
+}
+
 // Where two lists of messages part, or the shorter one's length.
 size_t FirstDifference(const std::vector<uint32_t>& arrived,
                        const std::vector<uint32_t>& expected) {
@@ -204,21 +209,32 @@ TEST_F(HeadlessJackTest, EveryMessageOfTheDemoArrivesInOrderAtFramesThatNeverGoB
     EXPECT_NE(output.Out().find(" to its end in "), std::string::npos) << output.Out();
 
     // A system-exclusive message leaves from the user-interface thread, so it
-    // may pass a step's notes: each kind keeps its own order. After MIDI stop
-    // only the silencing counts.
+    // may pass a step's notes, and the hands' notes leave at once, as a key's
+    // would, while the accompaniment leaves a constant latency after its
+    // tick: each kind keeps its own order. After MIDI stop only the silencing
+    // counts.
     const auto arrivals = recorder.arrivals();
-    std::vector<uint32_t> arrivedShort, arrivedLong, expectedShort, expectedLong;
-    const auto sort = [](const auto& messages, auto& shorts, auto& longs, auto messageOf) {
+    std::vector<uint32_t> arrivedShort, arrivedHands, arrivedLong;
+    std::vector<uint32_t> expectedShort, expectedHands, expectedLong;
+    const auto sort = [](const auto& messages, auto& shorts, auto& hands, auto& longs,
+                         auto messageOf) {
         bool stopped = false;
         for (const auto& message : messages) {
             const uint32_t packed = messageOf(message);
             if (stopped && IsSilencing(packed)) continue;
             stopped = stopped || packed == kMidiStop;
-            (IsLong(packed) ? longs : shorts).push_back(packed);
+            if (IsLong(packed))
+                longs.push_back(packed);
+            else if (!stopped && IsHandsNote(packed))
+                hands.push_back(packed);
+            else
+                shorts.push_back(packed);
         }
     };
-    sort(arrivals, arrivedShort, arrivedLong, [](const JackLoop::Arrival& a) { return a.message; });
-    sort(expected, expectedShort, expectedLong, [](uint32_t message) { return message; });
+    sort(arrivals, arrivedShort, arrivedHands, arrivedLong,
+         [](const JackLoop::Arrival& a) { return a.message; });
+    sort(expected, expectedShort, expectedHands, expectedLong,
+         [](uint32_t message) { return message; });
     for (uint32_t channel = 0; channel < 16; ++channel) {
         EXPECT_TRUE(
             std::any_of(arrivals.begin(), arrivals.end(),
@@ -228,6 +244,9 @@ TEST_F(HeadlessJackTest, EveryMessageOfTheDemoArrivesInOrderAtFramesThatNeverGoB
     EXPECT_EQ(FirstDifference(arrivedShort, expectedShort), arrivedShort.size())
         << arrivedShort.size() << " short messages arrived of " << expectedShort.size();
     EXPECT_EQ(arrivedShort.size(), expectedShort.size());
+    EXPECT_EQ(FirstDifference(arrivedHands, expectedHands), arrivedHands.size())
+        << arrivedHands.size() << " notes of the hands arrived of " << expectedHands.size();
+    EXPECT_EQ(arrivedHands.size(), expectedHands.size());
     EXPECT_EQ(arrivedLong, expectedLong);
     for (size_t n = 1; n < arrivals.size(); ++n) {
         ASSERT_GE(static_cast<int32_t>(arrivals[n].frame() - arrivals[n - 1].frame()), 0)
