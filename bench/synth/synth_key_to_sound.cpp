@@ -24,6 +24,7 @@
 #include "platform/midi/synth/soundfont_search.h"
 #include "platform/midi/synth/synth_engine.h"
 #include "platform/midi/virtual_midi.h"
+#include "platform/timer/timer.h"
 #include "wav_file.h"
 
 #include <QApplication>
@@ -63,20 +64,25 @@ constexpr double kAudioPeriodMs = synth_backend::SynthEngine::kPeriodFrames * 10
 
 // How long after its note-on a woodblock note first sounds, rendered offline
 // and rounded to 16 bits as the file is: the least over the song's notes.
+// Each render tells the engine it began an hour from now, so that the note,
+// due now, is late for it and starts with its first block.
 double OwnOnsetMs() {
+    constexpr int64_t kHourNs = 3'600'000'000'000;
     const char* chosen = std::getenv("VARNEL_SOUNDFONT");
     synth_backend::SynthEngine engine(
         synth_backend::findSoundFont(chosen ? chosen : "", synth_backend::kSoundFontFolder));
     constexpr int kFrames = 4800;
     std::vector<float> left(kFrames), right(kFrames);
     double least = 1e9;
+    const auto render = [&] {
+        engine.render(kFrames, left.data(), right.data(), timeGetTimeNs() + kHourNs);
+    };
     for (uint32_t note = 60; note < 84; ++note) {
         for (uint32_t message : {0xC0u | kWoodblock << 8, 0x005BB0u, 0x005DB0u, 0x0078B0u})
             (void)engine.queueShort(message);
-        for (int settle = 0; settle < 20; ++settle)
-            engine.render(kFrames, left.data(), right.data());
+        for (int settle = 0; settle < 20; ++settle) render();
         (void)engine.queueShort(0x90 | note << 8 | kVelocity << 16);
-        engine.render(kFrames, left.data(), right.data());
+        render();
         for (int n = 0; n < kFrames; ++n) {
             if (std::lrint(left[n] * 32767) != 0 || std::lrint(right[n] * 32767) != 0) {
                 least = std::min(least, n * 1000 / kRate);

@@ -87,7 +87,10 @@ std::unique_ptr<AudioOutput> openDriver(SynthEngine& engine,
         tried.push_back(shownName(driver));
         fluid_settings_setstr(engine.settings(), "audio.driver", driver.c_str());
         auto output = std::make_unique<DriverOutput>(engine);
-        if (output->opened()) return output;
+        if (output->opened()) {
+            engine.followDriverSampleRate();
+            return output;
+        }
     }
     throw midi_backend::OpenError("No audio output could be opened (tried: " + joined(tried) +
                                   "): start the desktop's sound server, or set "

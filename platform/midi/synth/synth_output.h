@@ -19,9 +19,17 @@ public:
     void play(std::unique_ptr<AudioOutput> audio) { audio_ = std::move(audio); }
     [[nodiscard]] SynthEngine& engine() { return *engine_; }
 
+    // Each at its due time one driver buffer later, to FluidSynth's block
+    // (synth_engine.h); without a time, due now.
     bool sendShort(uint32_t message) noexcept override;
-    // The bytes are copied into the queue, so the header comes back at once;
-    // what follows the message is queued after it and sounds after it.
+    bool sendShortAt(uint32_t message, int64_t dueNs) noexcept override;
+    [[nodiscard]] bool placesInTime() const noexcept override { return true; }
+    // Asynchronous: the audio side does it before the next block it makes.
+    void cancelScheduled() noexcept override;
+    [[nodiscard]] bool hasScheduled() const noexcept override;
+    // The bytes are copied into the queue, so the header comes back at once.
+    // Due now: it sounds after what was sent before it for now, and before
+    // what follows it.
     void sendLong(MIDIHDR* header) override;
     void reset() override;
 

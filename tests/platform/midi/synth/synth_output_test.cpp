@@ -3,6 +3,7 @@
 
 #include "platform/midi/synth/soundfont_search.h"
 #include "platform/midi/synth/synth_output.h"
+#include "platform/timer/timer.h"
 
 #include <algorithm>
 #include <atomic>
@@ -49,6 +50,14 @@ protected:
                      synth_backend::findSoundFont("", synth_backend::kSoundFontFolder)),
                  returned) {}
 
+    // Renders as a driver an hour ahead of the senders would: whatever was
+    // sent before a render is late for it and starts with its first block,
+    // however long the test's threads were held up between renders.
+    void render(int frames, float* left, float* right) {
+        constexpr int64_t kHourNs = 3'600'000'000'000;
+        output.engine().render(frames, left, right, timeGetTimeNs() + kHourNs);
+    }
+
     // The loudest sample of the next `ms` milliseconds.
     float peak(int ms) {
         constexpr int kBlock = SynthEngine::kPeriodFrames;
@@ -57,7 +66,7 @@ protected:
         float loudest = 0;
         const int frames = int(SynthEngine::kSampleRate) * ms / 1000;
         for (int done = 0; done < frames; done += kBlock) {
-            output.engine().render(kBlock, left, right);
+            render(kBlock, left, right);
             for (int n = 0; n < kBlock; ++n)
                 loudest = std::max({loudest, std::fabs(left[n]), std::fabs(right[n])});
         }
@@ -195,7 +204,7 @@ TEST_F(SynthOutputTest, MessagesFromOtherThreadsWhileRenderingAllArriveInOrder) 
     std::thread audio([&] {
         float left[SynthEngine::kPeriodFrames];
         float right[SynthEngine::kPeriodFrames];
-        while (sending.load()) output.engine().render(SynthEngine::kPeriodFrames, left, right);
+        while (sending.load()) render(SynthEngine::kPeriodFrames, left, right);
     });
     auto send = [this](uint32_t message) {
         while (!output.sendShort(message))
