@@ -70,8 +70,10 @@ TEST_F(SynthDeviceTest, IsTheFirstOutputAndTheOnly) {
 }
 
 TEST_F(SynthDeviceTest, FileOutputRecordsTheNotesInRealTime) {
+    // The file starts while the device opens: between these two moments.
+    const auto opening = Clock::now();
     ASSERT_EQ(open(), MMSYSERR_NOERROR);
-    const auto opened = Clock::now(); // the file starts as the open returns
+    const auto opened = Clock::now();
     EXPECT_EQ(midiOutGetOpenFailure(0), "");
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_EQ(midiOutShortMsg(handle, 0x643C90), MMSYSERR_NOERROR);
@@ -79,7 +81,7 @@ TEST_F(SynthDeviceTest, FileOutputRecordsTheNotesInRealTime) {
     ASSERT_EQ(midiOutShortMsg(handle, 0x403C80), MMSYSERR_NOERROR);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_EQ(midiOutClose(handle), MMSYSERR_NOERROR);
-    const double seconds = std::chrono::duration<double>(Clock::now() - opened).count();
+    const auto closed = Clock::now();
     handle = nullptr;
     virtual_midi::waitIdle();
     EXPECT_EQ(log.messages(), (std::vector<uint32_t>{MOM_OPEN, MOM_CLOSE}));
@@ -90,8 +92,11 @@ TEST_F(SynthDeviceTest, FileOutputRecordsTheNotesInRealTime) {
     // Never ahead of the clock; behind it only by what a starved writer had
     // not caught up with when the device closed.
     const size_t frames = wav.samples.size() / 2;
-    EXPECT_LE(double(frames) / wav.sampleRate, seconds + 0.01);
-    EXPECT_GE(double(frames) / wav.sampleRate, seconds - 0.25);
+    const auto seconds = [](auto from, auto to) {
+        return std::chrono::duration<double>(to - from).count();
+    };
+    EXPECT_LE(double(frames) / wav.sampleRate, seconds(opening, closed) + 0.01);
+    EXPECT_GE(double(frames) / wav.sampleRate, seconds(opened, closed) - 0.25);
     // Silent until the note, which came 100 ms in, and sounding after it.
     const size_t onset = varnel_test::firstSoundingFrame(wav);
     EXPECT_GE(onset, 128u);
