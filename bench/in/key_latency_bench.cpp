@@ -1,12 +1,15 @@
 // Key-to-note latency through the real threads: a key handed to the virtual
-// input goes through the MIDI service's callback thread into the input queue,
-// and the clock's step on the periodic timer's thread sends its note-on. The
-// floor is the timer's own wake-up: no step can answer a key before the first
-// wake-up after it. Both are measured for every press, from the moment the
-// key is handed to the input: the wake-up when the step begins, the answer
-// when the step that read the key and sent its note-on returns. The time the
-// input's callback thread took to queue the key is shown beside them (an
-// upper bound: the moment the delivery returned).
+// input goes through the MIDI service's callback thread into the input queue
+// and wakes the clock's timer thread, whose key step sends its note-on. The
+// presses take turns with presses whose wake is turned off, which wait for
+// the next period's step as every key did before keys woke the timer: the
+// baseline, in the same run. The floor of that one is the timer's own
+// wake-up: no step can answer a key before the first wake-up after it. Each
+// is measured from the moment the key is handed to the input: the wake-up
+// when the callback begins, the answer when the callback that read the key
+// and sent its note-on returns. The time the input's callback thread took to
+// queue the key is shown beside them (an upper bound: the moment the
+// delivery returned).
 //
 //   key_latency_bench [presses per period, default 2000: about 30 s in all]
 //
@@ -122,6 +125,8 @@ struct Rig {
         timer = timeSetEvent(period, period, StepAndProbe, uintptr_t(&probe), TIME_PERIODIC);
         if (timer == 0) Fail("timeSetEvent failed");
     }
+    // Keys wake the probing timer, or wait for its next period.
+    void KeysWake(bool wake) { MidiRecordOf<InPort>(in)->wakeTimer.store(wake ? timer : 0); }
     ~Rig() {
         (void)timeKillEvent(timer);
         SyncStop(clock);
@@ -178,9 +183,11 @@ void Measure(uint16_t period, unsigned presses) {
     // the song's notes nor outlast the song.
     const int least = std::max(1000, 5000 - 1000 * period);
     std::uniform_int_distribution<int> gap(least, least + 1000 * period);
-    std::vector<double> answer, wake, queued, beyondWake;
-    unsigned unanswered = 0, silent = 0, onTheirWay = 0, passedBy = 0;
-    for (unsigned i = 0; i < presses; ++i) {
+    std::vector<double> answer, woken, wake, queued, beyondWake;
+    unsigned unanswered = 0, silent[2] = {}, onTheirWay = 0, passedBy = 0;
+    for (unsigned i = 0; i < 2 * presses; ++i) {
+        const bool wakes = i % 2 == 0;
+        rig.KeysWake(wakes);
         std::this_thread::sleep_for(std::chrono::microseconds(gap(random)));
         (void)vm::takeReceived(rig.outDevice); // expired notes' note-offs
         if (!rig.Press(0x643C90)) {
@@ -188,33 +195,45 @@ void Measure(uint16_t period, unsigned presses) {
         } else {
             const Probe& probe = rig.probe;
             const double key = double(probe.keyAt.load());
-            answer.push_back((double(probe.answeredAt.load()) - key) / 1e6);
+            const double answered = (double(probe.answeredAt.load()) - key) / 1e6;
+            if (!SentNoteOn(rig.outDevice)) ++silent[wakes];
+            if (wakes) {
+                woken.push_back(answered);
+                continue;
+            }
+            answer.push_back(answered);
             wake.push_back((double(probe.firstWakeAt.load()) - key) / 1e6);
             queued.push_back((double(rig.queuedBy) - key) / 1e6);
             beyondWake.push_back(answer.back() - wake.back());
             if (probe.stepsBeforeQueued.load() != 0) ++onTheirWay;
             if (probe.stepsPastQueued.load() != 0) ++passedBy;
-            if (!SentNoteOn(rig.outDevice)) ++silent;
         }
         rig.probe.keyAt.store(0);
         (void)vm::deliverShort(rig.inDevice, 0x3C80, 0);
         (void)PumpMessages();
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    std::printf("period %u ms: %u presses in %.1f s (ms from the key handed to the input)\n",
+    std::printf("period %u ms: %u presses each way in %.1f s (ms from the key handed to the "
+                "input)\n",
                 unsigned(period), presses, seconds);
-    if (answer.empty()) Rig::Fail("no press was answered");
-    const Percentiles note = PercentilesOf(answer);
-    PrintRow("note-on sent (step returned)", note);
-    PrintRow("timer wake-up (floor)", PercentilesOf(wake));
+    if (answer.empty() || woken.empty()) Rig::Fail("no press was answered");
+    const Percentiles note = PercentilesOf(woken);
+    const Percentiles stepped = PercentilesOf(answer);
+    PrintRow("note-on sent, key wakes the timer", note);
+    PrintRow("note-on sent at the next period", stepped);
+    PrintRow("  its timer wake-up (floor)", PercentilesOf(wake));
     PrintRow("queued by the input's thread", PercentilesOf(queued));
     PrintRow("beyond the wake-up, per press", PercentilesOf(beyondWake));
-    std::printf("  presses a step missed while they crossed the input's thread %u, that a step "
-                "left in the queue %u; unanswered %u; answered without a note-on %u\n",
-                onTheirWay, passedBy, unanswered, silent);
-    const double goal = period + 0.3;
-    std::printf("  goal p99 within period + 0.3 ms = %.1f ms: %s (p99 %.3f ms)\n", goal,
-                note.p99 <= goal && unanswered == 0 ? "met" : "NOT met", note.p99);
+    std::printf(
+        "  presses a step missed while they crossed the input's thread %u, that a step "
+        "left in the queue %u; unanswered %u; answered without a note-on (no note in reach) %u "
+        "woken, %u at the next period\n",
+        onTheirWay, passedBy, unanswered, silent[1], silent[0]);
+    const double goal = 1.0;
+    std::printf("  woken: goal p99 within %.1f ms: %s (p99 %.3f ms, %.0f times below the next "
+                "period's)\n",
+                goal, note.p99 <= goal && unanswered == 0 ? "met" : "NOT met", note.p99,
+                stepped.p99 / note.p99);
 }
 
 } // namespace
