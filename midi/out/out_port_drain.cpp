@@ -40,7 +40,8 @@ void Play(OutPort* port, SyncClock* clock, const MidiEvent& event) {
         SyncRecord(clock, port->lastTakenTime, event);
     } else if (!HeldForSolo(port, event.status)) {
         const uint32_t message = MidiEventMessage(event);
-        SyncSendAt(port->device, message, SyncDueOfTick(clock, port->lastTakenTime));
+        clock->lastSongDueNs = SyncDueOfTick(clock, port->lastTakenTime);
+        SyncSendAt(port->device, message, clock->lastSongDueNs);
         OutPortTrackNote(MidiHandleOf(port), message);
         SyncRecord(clock, port->lastTakenTime, event);
     }

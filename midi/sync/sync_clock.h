@@ -86,6 +86,8 @@ struct SyncClock {
     // and a margin for a late wake-up. The timer thread's own once running.
     SyncTimeline timeline;
     int64_t latencyNs = 0;
+    // When the last song event a step sent is due.
+    int64_t lastSongDueNs = 0;
 };
 
 // What the accompaniment waits beyond a period for a step that wakes late.

@@ -8,12 +8,20 @@
 // correction to the next step, so that only the step's owner touches the tempo.
 inline constexpr uint16_t kSyncCorrectionOwed = 0x0004;
 
+// A step of `periods` timer periods (SyncTick is one of one).
+void SyncTickPeriods(MidiHandle clock, uint32_t periods);
+// Past this a late step catches up no further: what a longer stall missed
+// is lost, as before, rather than played in one burst.
+inline constexpr uint32_t kSyncMostPeriodsAStep = 100;
+
 // Takes the step-in-progress bit; false when another thread holds it.
 [[nodiscard]] bool SyncBeginStep(SyncClock* clock);
 void SyncEndStep(SyncClock* clock);
 
 // Steps 3 to 7 of a running step, while the step-in-progress bit is held.
-void SyncRunStep(SyncClock* clock);
+// On the internal clock song time advances by `periods` timer periods: the
+// ones of a late wake-up whose deadlines got no call are not lost.
+void SyncRunStep(SyncClock* clock, uint32_t periods = 1);
 
 // One linked port's turn in a step, in the step's order: timing clocks, the
 // solo look-ahead, the drain, then the solo input and expiry steps. True while

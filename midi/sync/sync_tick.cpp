@@ -4,6 +4,8 @@
 #include "midi/sync/sync_step.h"
 #include "platform/timer/timer.h"
 
+#include <algorithm>
+
 using namespace platform;
 
 namespace {
@@ -67,8 +69,7 @@ bool SyncServePort(OutPort* port, SyncClock* clock, uint32_t timingClocks) {
             SyncSendAt(port->device, kTimingClock, SyncDueOfTick(clock, tick));
         }
     }
-    // What the output still holds for later has not been heard yet.
-    bool pending = midiOutHasScheduled(port->device);
+    bool pending = false;
     if (port->fillCount.load(std::memory_order_acquire) != 0) {
         pending = true;
         if (port->solo) SoloLookAhead(port, clock);
@@ -120,7 +121,7 @@ void SyncRetempo(SyncClock* clock, uint32_t tick, uint32_t scaledTempo) {
     clock->remainder += counted * (int64_t(old) - int64_t(scaledTempo));
 }
 
-void SyncRunStep(SyncClock* clock) {
+void SyncRunStep(SyncClock* clock, uint32_t periods) {
     uint16_t delta = 0;
     uint32_t timingClocks = 0;
     if (clock->mode == kSyncExternal) {
@@ -132,7 +133,8 @@ void SyncRunStep(SyncClock* clock) {
         if (percent != clock->timeline.current.percent) {
             SyncTimelineChange(clock, clock->songPosition, clock->timeline.current.tempo, percent);
         }
-        delta = uint16_t(SyncTicksOfPeriod(clock));
+        for (uint32_t n = 0; n < std::min(periods, kSyncMostPeriodsAStep); ++n)
+            delta = uint16_t(delta + SyncTicksOfPeriod(clock));
         clock->clockTicks += delta;
         AdvanceSongTime(clock, delta);
         timingClocks = TakeTimingClocks(clock);
@@ -144,16 +146,22 @@ void SyncRunStep(SyncClock* clock) {
         if (SyncServePort(*port, clock, timingClocks)) pending = true;
         if (!soloPort && (*port)->solo) soloPort = *port;
     }
+    // The last notes have not been heard while their time is still to come.
+    if (!pending && clock->latencyNs != 0 && timeGetTimeNs() < clock->lastSongDueNs) pending = true;
     if (!pending) ReportSongEnd(clock);
     PublishSummary(clock, soloPort);
 }
 
 void SyncTick(MidiHandle handle) {
+    SyncTickPeriods(handle, 1);
+}
+
+void SyncTickPeriods(MidiHandle handle, uint32_t periods) {
     SyncClock* clock = MidiRecordOf<SyncClock>(handle);
     if (!clock || (clock->flags.load() & kSyncRunning) == 0) return;
     if (!SyncBeginStep(clock)) return;
     SyncPayOwedCorrection(clock);
-    SyncRunStep(clock);
+    SyncRunStep(clock, periods);
     SyncEndStep(clock);
 }
 
@@ -167,9 +175,9 @@ void SyncKeyStep(MidiHandle handle) {
     SyncEndStep(clock);
 }
 
-void SyncTimerProc(uint32_t, uint32_t message, uintptr_t clock, uintptr_t, uintptr_t) {
+void SyncTimerProc(uint32_t, uint32_t message, uintptr_t clock, uintptr_t periods, uintptr_t) {
     if (message == TIMER_WAKE)
         SyncKeyStep(clock);
     else
-        SyncTick(clock);
+        SyncTickPeriods(clock, uint32_t(std::max<uintptr_t>(periods, 1)));
 }

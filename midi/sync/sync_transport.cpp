@@ -50,6 +50,7 @@ void SyncRun(MidiHandle handle) {
     SyncTimelineStart(clock, timeGetTimeNs());
     clock->latencyNs = manual_timer::enabled() ? 0 : clock->period * 1'000'000 + kSyncWakeMarginNs;
     const int64_t due = SyncDueOfTick(clock, clock->songPosition);
+    clock->lastSongDueNs = due;
     clock->flags.fetch_or(kSyncRunning);
     for (OutPort** port = clock->linkedPorts.load(); *port; ++port) {
         if (SendsRealTime(clock, *port)) SyncSendAt((*port)->device, kMidiStart, due);

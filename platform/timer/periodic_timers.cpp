@@ -119,16 +119,23 @@ void* runTimer(void* argument) {
     takeTimerPriority();
     const int64_t periodNs = slot.periodNs;
     int64_t deadline = slot.firstDeadlineNs;
+    uintptr_t periods = 1;
     for (Woken woken; (woken = sleepToDeadline(slot, deadline)) != Woken::Stopped;) {
         if (woken == Woken::ByWake) {
             slot.callback(slot.id, TIMER_WAKE, slot.user, 0, 0);
             continue;
         }
-        slot.callback(slot.id, TIMER_PERIOD, slot.user, 0, 0);
+        slot.callback(slot.id, TIMER_PERIOD, slot.user, periods, 0);
         deadline += periodNs;
-        // After a late wake-up the missed deadlines are dropped, not caught up in a burst.
+        periods = 1;
+        // After a late wake-up the missed deadlines are dropped, not caught up
+        // in a burst: the next call says how many periods it stands for.
         const int64_t now = monotonicNs();
-        if (now >= deadline) deadline += ((now - deadline) / periodNs + 1) * periodNs;
+        if (now >= deadline) {
+            const int64_t missed = (now - deadline) / periodNs + 1;
+            deadline += missed * periodNs;
+            periods += uintptr_t(missed);
+        }
     }
     if (slot.state.load(std::memory_order_acquire) == kStoppedByItself) {
         pthread_detach(pthread_self());

@@ -22,7 +22,9 @@ struct TIMECAPS {
 };
 
 // The message a timer's callback receives: a period has passed, or a wake
-// asked for with timeWakeEvent.
+// asked for with timeWakeEvent. With TIMER_PERIOD, reserved1 is the number of
+// periods the call stands for: more than 1 after a late wake-up, whose missed
+// deadlines get no calls of their own (0 from a manual timer: one).
 inline constexpr uint32_t TIMER_PERIOD = 0;
 inline constexpr uint32_t TIMER_WAKE = 1;
 

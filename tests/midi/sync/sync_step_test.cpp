@@ -1,5 +1,6 @@
 #include "clock_fixture.h"
 #include "midi/messages.h"
+#include "platform/timer/timer.h"
 
 #include <numeric>
 
@@ -36,6 +37,17 @@ TEST_F(SyncStepTest, TicksPerStepCarryTheRemainder) {
         EXPECT_EQ(positions, c.positions) << "resolution " << c.resolution;
         SyncStop(clock_);
     }
+}
+
+// A late wake-up of the timer stands for the periods whose deadlines it
+// missed: song time counts them all, as if each had had its step.
+TEST_F(SyncStepTest, AStepOfSeveralPeriodsCountsThemAll) {
+    (void)OpenPort();
+    SyncStart(clock_);
+    SyncTimerProc(0, platform::TIMER_PERIOD, clock_, 3, 0);
+    EXPECT_EQ(Clock().songPosition, 28u) << "9, 10 and 9 ticks";
+    SyncTimerProc(0, platform::TIMER_PERIOD, clock_, 0, 0);
+    EXPECT_EQ(Clock().songPosition, 38u) << "a manual timer's call is one period";
 }
 
 TEST_F(SyncStepTest, SlowestTempoAtFinestResolutionDoesNotWrap) {

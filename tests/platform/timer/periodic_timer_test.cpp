@@ -106,11 +106,13 @@ TEST_F(PeriodicTimerTest, ALateCallDoesNotBunchUpTheMissedOnes) {
         std::atomic<unsigned> backToBack{0};
     };
     static Trace trace;
+    static std::array<uintptr_t, 8> periods;
     trace.calls = 0;
     trace.backToBack = 0;
-    TimerCallback hog = [](uint32_t, uint32_t, uintptr_t, uintptr_t, uintptr_t) {
+    TimerCallback hog = [](uint32_t, uint32_t, uintptr_t, uintptr_t stoodFor, uintptr_t) {
         const auto start = Clock::now();
         const unsigned call = trace.calls.fetch_add(1);
+        if (call < periods.size()) periods[call] = stoodFor;
         if (call > 0 && start - trace.lastEnd < 500us) trace.backToBack.fetch_add(1);
         // The second call overruns three and a half periods.
         if (call == 1) std::this_thread::sleep_for(35ms);
@@ -123,6 +125,11 @@ TEST_F(PeriodicTimerTest, ALateCallDoesNotBunchUpTheMissedOnes) {
     ASSERT_EQ(timeKillEvent(id), TIMERR_NOERROR);
     EXPECT_GE(trace.calls.load(), 6u);
     EXPECT_LT(trace.backToBack.load(), 2u);
+    // The call after the overrun stands for the periods it missed, so a clock
+    // can count them; the total stays the grid's.
+    EXPECT_EQ(periods[0], 1u);
+    EXPECT_GE(periods[2], 3u) << "the missed periods were not counted";
+    EXPECT_LE(periods[2], 5u);
 }
 
 // Tick k is due at the call to timeSetEvent + k periods: neither the time the
