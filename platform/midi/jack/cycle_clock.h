@@ -26,20 +26,30 @@ public:
     // when the callback began.
     void cycleBegan(uint32_t firstFrame, int64_t monotonicNs) noexcept;
     // Any thread. The frame count at that moment (modulo 2^32, as JACK counts);
-    // none before the first cycle.
+    // none before the first cycle, and none while a new sample rate is being
+    // taken up.
     [[nodiscard]] std::optional<uint32_t> frameAt(int64_t monotonicNs) const noexcept;
+    // The process thread, after cycleBegan: when a frame of about this cycle
+    // (within 2^31 frames of it) was due.
+    [[nodiscard]] int64_t momentOf(uint32_t frame) const noexcept;
     // Any thread: the cycles so far no longer tell when the frames are due
-    // (an xrun, freewheeling begun or ended). The next cycle starts the
-    // estimate afresh.
+    // (an xrun, freewheeling begun or ended, a new period length). The next
+    // cycle starts the estimate afresh.
     void restart() noexcept { restartAsked_.store(true, std::memory_order_release); }
+    // Any thread: the server's frames have another length from now on. The
+    // next cycle takes it up and starts afresh.
+    void setSampleRate(uint32_t sampleRate) noexcept;
 
 private:
     static constexpr int64_t kUnknown = INT64_MIN;
     // A late cycle stays out of the estimate for this long at most.
     static constexpr int64_t kWindowNs = 1'000'000'000;
 
-    double nsPerFrame_;
+    void takeUpRate(uint32_t sampleRate) noexcept;
+
     // The process thread's own.
+    uint32_t sampleRate_;
+    double nsPerFrame_;
     bool counting_ = false;
     bool estimating_ = false;
     uint32_t lastFirstFrame_ = 0;
@@ -47,9 +57,17 @@ private:
     int64_t windowStartNs_ = 0;
     int64_t windowLeast_ = 0;
     int64_t previousLeast_ = 0;
+    int64_t originNs_ = kUnknown; // when frame 0 of frames_ was due
+
     std::atomic<bool> restartAsked_{false};
-    // When frame 0 of frames_ was due.
-    std::atomic<int64_t> originNs_{kUnknown};
+    std::atomic<uint32_t> sampleRateAsked_;
+    // For frameAt: when frame 0 was due, and the frames' length. A new length
+    // is published between two steps of the version, so that a reader who
+    // finds the same even version before and after reading both knows they
+    // belong together.
+    std::atomic<uint32_t> version_{0};
+    std::atomic<double> publishedNsPerFrame_;
+    std::atomic<int64_t> publishedOriginNs_{kUnknown};
 };
 
 } // namespace platform::jack_backend

@@ -1,14 +1,22 @@
 #pragma once
 
 // Where a message goes in the JACK cycle that takes it: one period (the
-// cycle's length) after the frame it was stamped with when sent, so that every
-// message leaves the same time after its sending. Frames count modulo 2^32.
+// cycle's length) after the frame it was stamped with (the frame of the moment
+// it is due, or of its sending), so that every message leaves the same time
+// after that moment, whatever the phase of the cycle it was sent in. Frames
+// count modulo 2^32.
 
 #include <algorithm>
 #include <cstdint>
 #include <optional>
 
 namespace platform::jack_backend {
+
+// Of two stamps less than 2^31 frames apart, the one the other reaches by
+// counting on is the later.
+[[nodiscard]] constexpr bool stampedLater(uint32_t stamp, uint32_t than) {
+    return static_cast<int32_t>(stamp - than) > 0;
+}
 
 // Further ahead than any stamp of ours can place a message: a stamp like that
 // is broken, and the message goes at once rather than hold up all behind it.

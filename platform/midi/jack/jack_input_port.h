@@ -2,10 +2,12 @@
 
 // A JACK MIDI input port of our own, connected from one port of another
 // client. Each message goes from the JACK process thread straight to the sink,
-// which never blocks.
+// which never blocks, with the moment its own frame was due as its arrival.
 
+#include "platform/midi/jack/cycle_clock.h"
 #include "platform/midi/midi_backend.h"
 
+#include <atomic>
 #include <jack/jack.h>
 #include <memory>
 #include <string>
@@ -18,18 +20,25 @@ public:
     [[nodiscard]] static std::unique_ptr<JackInputPort> open(const std::string& sourcePort,
                                                              midi_backend::InputSink& sink);
 
-    JackInputPort(jack_client_t* client, jack_port_t* port, midi_backend::InputSink& sink);
+    JackInputPort(jack_client_t* client, jack_port_t* port, std::string source,
+                  midi_backend::InputSink& sink);
     // Closing the client ends its process thread: the sink hears no more.
     ~JackInputPort() override;
     JackInputPort(const JackInputPort&) = delete;
     JackInputPort& operator=(const JackInputPort&) = delete;
+
+    // The server is gone, or the port we receive from is.
+    [[nodiscard]] bool lost() const noexcept;
 
 private:
     static int process(jack_nframes_t frames, void* self);
 
     jack_client_t* client_;
     jack_port_t* port_;
+    const std::string source_;
     midi_backend::InputSink& sink_;
+    CycleClock clock_;
+    std::atomic<bool> gone_{false};
 };
 
 } // namespace platform::jack_backend

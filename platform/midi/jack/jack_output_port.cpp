@@ -3,10 +3,12 @@
 #include "platform/midi/client_name.h"
 #include "platform/midi/jack/frame_placement.h"
 #include "platform/midi/jack/jack_client.h"
+#include "platform/midi/jack/server_events.h"
 
 #include <chrono>
 #include <cstring>
 #include <jack/midiport.h>
+#include <span>
 #include <thread>
 
 namespace platform::jack_backend {
@@ -14,14 +16,57 @@ namespace {
 
 // Room for sixteen buffers of system exclusive, and thousands of short messages.
 constexpr size_t kRingBytes = 1 << 16;
+// Messages this long or longer (system exclusive) are not kept among the
+// pending ones: each waits at the head of the ring for its frame.
+constexpr size_t kShortestLong = 4;
 
-struct Header {
-    uint32_t length = 0;
-    uint32_t stamp = 0;
-    uint32_t stamped = 0;
-};
+bool endsNote(const uint8_t* bytes, size_t length) {
+    const uint8_t kind = bytes[0] & 0xF0;
+    return kind == 0x80 || (kind == 0x90 && length == 3 && bytes[2] == 0);
+}
+
+// Through a cancel at the given frame: a message sent for a later time is
+// dropped, unless it ends a note, which then leaves at the cancel's moment, a
+// frame after everything due by then (so never before the note it ends).
+bool keptThroughCancel(PendingMessage& message, uint32_t cancelFrame) {
+    if (!message.scheduled || !stampedLater(message.stamp, cancelFrame)) return true;
+    if (!endsNote(message.bytes, message.length)) return false;
+    message.stamp = cancelFrame + 1;
+    return true;
+}
 
 } // namespace
+
+struct JackOutputPort::Header {
+    uint32_t length = 0;
+    uint32_t stamp = 0;
+    bool stamped = false;
+    bool scheduled = false;
+};
+
+// The message at the head of the ring: its header and its first bytes.
+struct JackOutputPort::Waiting {
+    Header header;
+    uint8_t bytes[3] = {};
+
+    [[nodiscard]] bool isLong() const { return header.length >= kShortestLong; }
+};
+
+struct JackOutputPort::Cycle {
+    void* buffer;
+    uint32_t start;
+    uint32_t frames;
+    uint32_t earliest = 0; // the frame of the message written last
+
+    // The stamp a message waits by: its own, or when it has none, is late or
+    // is broken, that of a message due at the cycle's first frame. So every
+    // stamp kept lies within a few seconds of the cycle, and any two compare.
+    [[nodiscard]] uint32_t keptStamp(const Header& header) const {
+        const auto stamp = header.stamped ? std::optional(header.stamp) : std::nullopt;
+        const auto frame = placeInCycle(stamp, start, frames, 0);
+        return frame ? start - frames + *frame : header.stamp;
+    }
+};
 
 std::unique_ptr<JackOutputPort> JackOutputPort::open(const std::string& portName) {
     jack_client_t* client = openClient(midi_backend::kClientName);
@@ -30,37 +75,33 @@ std::unique_ptr<JackOutputPort> JackOutputPort::open(const std::string& portName
     if (jack_port_by_name(client, portName.c_str()) != nullptr) {
         port = jack_port_register(client, "MIDI out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
     }
-    jack_ringbuffer_t* ring = port != nullptr ? jack_ringbuffer_create(kRingBytes) : nullptr;
-    if (ring == nullptr) {
+    if (port == nullptr) {
         jack_client_close(client);
         return nullptr;
     }
-    auto opened = std::make_unique<JackOutputPort>(client, port, ring, portName);
-    jack_on_shutdown(client, &JackOutputPort::serverGone, opened.get());
-    if (jack_set_xrun_callback(client, &JackOutputPort::xrun, opened.get()) != 0 ||
-        jack_set_freewheel_callback(client, &JackOutputPort::freewheel, opened.get()) != 0 ||
+    auto opened = std::make_unique<JackOutputPort>(client, port, portName);
+    noticeShutdown(client, opened->gone_);
+    if (!followFrames(client, opened->clock_) ||
         jack_set_process_callback(client, &JackOutputPort::process, opened.get()) != 0 ||
         jack_activate(client) != 0) {
         return nullptr;
     }
     opened->active_ = true;
     if (jack_connect(client, jack_port_name(port), portName.c_str()) != 0) return nullptr;
-    // Until the first cycle there is no frame time to stamp with.
+    // Until the first cycle there is no frame to stamp with.
     (void)opened->waitFor([&] { return opened->cycles_.load(std::memory_order_acquire) != 0; });
     return opened;
 }
 
-JackOutputPort::JackOutputPort(jack_client_t* client, jack_port_t* port, jack_ringbuffer_t* ring,
-                               std::string destination)
-    : client_(client), port_(port), destination_(std::move(destination)), ring_(ring),
-      clock_(jack_get_sample_rate(client)) {}
+JackOutputPort::JackOutputPort(jack_client_t* client, jack_port_t* port, std::string destination)
+    : client_(client), port_(port), destination_(std::move(destination)), ring_(kRingBytes),
+      longMessage_(std::make_unique<uint8_t[]>(kRingBytes)), clock_(jack_get_sample_rate(client)) {}
 
 JackOutputPort::~JackOutputPort() {
     // A client that never became active runs no cycle that could drain it.
     if (active_) drain();
     // Closing the client ends its process thread before the ring goes.
     jack_client_close(client_);
-    jack_ringbuffer_free(ring_);
 }
 
 template <typename Condition> bool JackOutputPort::waitFor(Condition condition) const {
@@ -75,47 +116,55 @@ template <typename Condition> bool JackOutputPort::waitFor(Condition condition) 
 }
 
 void JackOutputPort::drain() const {
-    if (!waitFor([this] { return jack_ringbuffer_read_space(ring_) == 0; })) return;
-    // The cycle that took the last message has handed it on once the next begins.
-    const uint64_t taken = cycles_.load(std::memory_order_acquire);
-    (void)waitFor([&] { return cycles_.load(std::memory_order_acquire) > taken; });
+    if (!waitFor([this] { return !hasScheduled(); })) return;
+    // The cycle that wrote the last message has handed it on once the next begins.
+    const uint64_t written = cycles_.load(std::memory_order_acquire);
+    (void)waitFor([&] { return cycles_.load(std::memory_order_acquire) > written; });
 }
 
 void JackOutputPort::send(const uint8_t* bytes, size_t length) noexcept {
-    sendStamped(bytes, length, clock_.frameAt(monotonicNowNs()));
+    const int64_t now = monotonicNowNs();
+    enqueue(bytes, length, dueStamps_.stamp(clock_.frameAt(now), now), false);
+}
+
+void JackOutputPort::sendAt(const uint8_t* bytes, size_t length, int64_t dueNs) noexcept {
+    // Only short messages have times of their own; a long one waits at the
+    // head of the ring, where one due much later would hold up everything.
+    if (length >= kShortestLong) return send(bytes, length);
+    enqueue(bytes, length, dueStamps_.stamp(clock_.frameAt(dueNs), dueNs), true);
 }
 
 void JackOutputPort::sendStamped(const uint8_t* bytes, size_t length,
                                  std::optional<uint32_t> stamp) noexcept {
-    const Header header{static_cast<uint32_t>(length), stamp.value_or(0), stamp.has_value()};
-    const size_t needed = sizeof header + length;
+    enqueue(bytes, length, stamp, false);
+}
+
+void JackOutputPort::enqueue(const uint8_t* bytes, size_t length, std::optional<uint32_t> stamp,
+                             bool scheduled) noexcept {
+    if (length == 0) return;
+    const Header header{static_cast<uint32_t>(length), stamp.value_or(0), stamp.has_value(),
+                        scheduled};
     // Full only when the process thread has stopped taking messages: the
     // server is gone or has thrown us out.
-    if (jack_ringbuffer_write_space(ring_) < needed) return;
-    jack_ringbuffer_data_t parts[2];
-    jack_ringbuffer_get_write_vector(ring_, parts);
-    size_t part = 0;
-    size_t used = 0;
-    auto put = [&](const void* from, size_t count) {
-        const auto* source = static_cast<const char*>(from);
-        while (count > 0) {
-            const size_t room = parts[part].len - used;
-            if (room == 0) {
-                ++part;
-                used = 0;
-                continue;
-            }
-            const size_t now = count < room ? count : room;
-            std::memcpy(parts[part].buf + used, source, now);
-            used += now;
-            source += now;
-            count -= now;
-        }
-    };
-    put(&header, sizeof header);
-    put(bytes, length);
-    // One advance: the reader never sees a header without its bytes.
-    jack_ringbuffer_write_advance(ring_, needed);
+    (void)ring_.write({std::span(reinterpret_cast<const uint8_t*>(&header), sizeof header),
+                       std::span(bytes, length)});
+}
+
+void JackOutputPort::cancelScheduled() noexcept {
+    if (!hasScheduled()) return;
+    cancelNs_.store(monotonicNowNs(), std::memory_order_relaxed);
+    const uint32_t ticket = cancelsAsked_.fetch_add(1, std::memory_order_acq_rel) + 1;
+    (void)waitFor([&] {
+        return static_cast<int32_t>(cancelsAnswered_.load(std::memory_order_acquire) - ticket) >= 0;
+    });
+}
+
+bool JackOutputPort::hasScheduled() const noexcept {
+    // Once the server is gone nothing waiting will ever leave.
+    if (gone_.load(std::memory_order_acquire)) return false;
+    // A message moves from the ring to the pending ones with held_ raised
+    // before the ring lets it go: seen gone from the ring, it is seen held.
+    return !ring_.empty() || held_.load(std::memory_order_acquire) != 0;
 }
 
 bool JackOutputPort::lost() const noexcept {
@@ -127,46 +176,143 @@ bool JackOutputPort::lost() const noexcept {
 
 int JackOutputPort::process(jack_nframes_t frames, void* self) {
     auto& output = *static_cast<JackOutputPort*>(self);
-    const jack_nframes_t cycleStart = jack_last_frame_time(output.client_);
-    output.clock_.cycleBegan(cycleStart, monotonicNowNs());
+    const jack_nframes_t start = jack_last_frame_time(output.client_);
+    output.clock_.cycleBegan(start, monotonicNowNs());
     output.cycles_.fetch_add(1, std::memory_order_release);
-    void* buffer = jack_port_get_buffer(output.port_, frames);
-    jack_midi_clear_buffer(buffer);
-    uint32_t earliest = 0;
-    Header header;
-    while (jack_ringbuffer_peek(output.ring_, reinterpret_cast<char*>(&header), sizeof header) ==
-           sizeof header) {
-        const auto stamp = header.stamped != 0 ? std::optional(header.stamp) : std::nullopt;
-        const auto frame = placeInCycle(stamp, cycleStart, frames, earliest);
-        // Due in a later cycle: it waits, and so does everything behind it.
-        if (!frame) break;
-        jack_midi_data_t* event = jack_midi_event_reserve(buffer, *frame, header.length);
-        if (event == nullptr) {
-            // The rest waits for the next cycle, unless not even an empty
-            // buffer could take this message.
-            if (jack_midi_get_event_count(buffer) != 0) break;
-            jack_ringbuffer_read_advance(output.ring_, sizeof header + header.length);
-            continue;
-        }
-        jack_ringbuffer_read_advance(output.ring_, sizeof header);
-        jack_ringbuffer_read(output.ring_, reinterpret_cast<char*>(event), header.length);
-        earliest = *frame;
+    Cycle cycle{jack_port_get_buffer(output.port_, frames), start, frames};
+    jack_midi_clear_buffer(cycle.buffer);
+    output.startCancel(cycle);
+    output.writeDue(cycle);
+    output.writeOverflow(cycle);
+    output.finishCancel();
+    return 0;
+}
+
+std::optional<JackOutputPort::Waiting> JackOutputPort::ringHead() const noexcept {
+    const size_t readable = ring_.readable();
+    if (readable < sizeof(Header)) return std::nullopt;
+    Waiting head;
+    ring_.peek(0, &head.header, sizeof head.header);
+    ring_.peek(sizeof head.header, head.bytes, std::min<size_t>(head.header.length, 3));
+    return head;
+}
+
+// As the short message at the head of the ring waits among the pending ones;
+// none when a cancel drops it.
+std::optional<PendingMessage> JackOutputPort::pendingOf(const Cycle& cycle,
+                                                        const Waiting& head) const noexcept {
+    PendingMessage message{cycle.keptStamp(head.header),
+                           {},
+                           static_cast<uint8_t>(head.header.length),
+                           head.header.scheduled};
+    std::memcpy(message.bytes, head.bytes, sizeof message.bytes);
+    if (cancelFrame_ && !keptThroughCancel(message, *cancelFrame_)) return std::nullopt;
+    return message;
+}
+
+void JackOutputPort::takeFromRing(const Cycle& cycle) noexcept {
+    while (!pending_.full()) {
+        const auto head = ringHead();
+        if (!head || head->isLong()) return;
+        if (const auto message = pendingOf(cycle, *head)) (void)pending_.push(*message);
+        // The ring's release makes held_ seen by whoever sees the message gone.
+        held_.store(pending_.size(), std::memory_order_relaxed);
+        ring_.discard(sizeof(Header) + head->header.length);
     }
-    return 0;
 }
 
-int JackOutputPort::xrun(void* self) {
-    static_cast<JackOutputPort*>(self)->clock_.restart();
-    return 0;
+void JackOutputPort::popPending() noexcept {
+    pending_.popSoonest();
+    held_.store(pending_.size(), std::memory_order_release);
 }
 
-// Freewheeling, cycles run as fast as they can: the frames leave the clock.
-void JackOutputPort::freewheel(int /*starting*/, void* self) {
-    static_cast<JackOutputPort*>(self)->clock_.restart();
+// Soonest first, from the pending messages or the long message at the head
+// of the ring; everything pending was sent before that one, so of the two with
+// the same stamp the pending one goes first. Taking from the ring again after
+// each message written keeps the pending ones as full as they can be.
+void JackOutputPort::writeDue(Cycle& cycle) noexcept {
+    for (;;) {
+        takeFromRing(cycle);
+        const auto head = ringHead();
+        const bool longFirst = head && head->isLong() &&
+                               (pending_.empty() || stampedLater(pending_.soonest().stamp,
+                                                                 cycle.keptStamp(head->header)));
+        if (longFirst) {
+            const auto frame = placeInCycle(cycle.keptStamp(head->header), cycle.start,
+                                            cycle.frames, cycle.earliest);
+            if (!frame || !putLong(cycle, *frame, *head)) return;
+        } else if (!pending_.empty()) {
+            const PendingMessage& next = pending_.soonest();
+            const auto frame = placeInCycle(next.stamp, cycle.start, cycle.frames, cycle.earliest);
+            if (!frame || !put(cycle, *frame, next.bytes, next.length)) return;
+            popPending();
+        } else {
+            return;
+        }
+    }
 }
 
-void JackOutputPort::serverGone(void* self) {
-    static_cast<JackOutputPort*>(self)->gone_.store(true, std::memory_order_release);
+// The pending messages are full of ones due later than this cycle: what still
+// waits in the ring leaves now rather than be lost, at its own frame when that
+// is in this cycle, else at the cycle's last frame, early.
+void JackOutputPort::writeOverflow(Cycle& cycle) noexcept {
+    if (!pending_.full()) return;
+    while (const auto head = ringHead()) {
+        if (head->isLong()) return;
+        if (const auto message = pendingOf(cycle, *head)) {
+            const auto frame =
+                placeInCycle(message->stamp, cycle.start, cycle.frames, cycle.earliest);
+            if (!put(cycle, frame.value_or(cycle.frames - 1), message->bytes, message->length)) {
+                return;
+            }
+            if (!frame) sentEarly_.fetch_add(1, std::memory_order_relaxed);
+        }
+        ring_.discard(sizeof(Header) + head->header.length);
+    }
+}
+
+// A cancel asked for since the last cycle: the pending messages are judged
+// now, what is in the ring as it is taken. Asked for again meanwhile, it is
+// judged again from the later moment.
+void JackOutputPort::startCancel(const Cycle& cycle) noexcept {
+    const uint32_t asked = cancelsAsked_.load(std::memory_order_acquire);
+    if (asked == cancelsAnswered_.load(std::memory_order_relaxed)) return;
+    cancelling_ = asked;
+    // Before the clock knows its frames, from the start of this cycle.
+    const uint32_t frame =
+        clock_.frameAt(cancelNs_.load(std::memory_order_relaxed)).value_or(cycle.start);
+    cancelFrame_ = frame;
+    pending_.keepIf([frame](PendingMessage& message) { return keptThroughCancel(message, frame); });
+    held_.store(pending_.size(), std::memory_order_release);
+}
+
+// Seen to once everything sent before it has been taken from the ring.
+void JackOutputPort::finishCancel() noexcept {
+    if (!cancelFrame_ || !ring_.empty()) return;
+    cancelFrame_.reset();
+    cancelsAnswered_.store(cancelling_, std::memory_order_release);
+}
+
+// True when the message is done with: written at the frame, or dropped for
+// being longer than even an empty buffer takes. False when it must wait for
+// the next cycle's buffer. libjack copies the bytes in itself, so that the
+// buffer is handed on to the clients we send to with barriers of its own.
+bool JackOutputPort::put(Cycle& cycle, uint32_t frame, const uint8_t* bytes,
+                         size_t length) noexcept {
+    if (jack_midi_event_write(cycle.buffer, frame, bytes, length) != 0) {
+        return jack_midi_get_event_count(cycle.buffer) == 0;
+    }
+    cycle.earliest = frame;
+    return true;
+}
+
+// As put, for the long message at the head of the ring, which it then lets go.
+bool JackOutputPort::putLong(Cycle& cycle, uint32_t frame, const Waiting& head) noexcept {
+    const size_t length = head.header.length;
+    ring_.peek(sizeof(Header), longMessage_.get(), length);
+    if (!put(cycle, frame, longMessage_.get(), length)) return false;
+    ring_.discard(sizeof(Header) + length);
+    return true;
 }
 
 } // namespace platform::jack_backend

@@ -1,20 +1,29 @@
 #pragma once
 
 // A JACK MIDI output port of our own. Each message is stamped with the frame
-// time of its sending and placed one period later, so every message leaves
-// the same time after it was sent, whatever the phase of the JACK cycle it was
-// sent in. RtMidi's JACK output puts each at the start of the next cycle
-// instead, and waits for room in its ring, forever once the server is gone
-// (nothing drains it any more); the timer thread must never wait: here a
-// message that finds no room is lost.
+// of the moment it is due (of its sending, when it has no time of its own)
+// and placed one JACK period after that frame: every message leaves exactly
+// one period after its time, whatever the phase of the cycle it was sent in.
+// RtMidi's JACK output puts each at the start of the next cycle instead, and
+// waits for room in its ring, forever once the server is gone (nothing drains
+// it any more); the timer thread must never wait: here a message that finds
+// no room is lost.
+//
+// The process thread takes every message from the ring each cycle and keeps
+// the short ones not yet due, the soonest first, so that a message sent after
+// another but due before it (a key played now, behind accompaniment due a
+// step later) leaves first. A system-exclusive message is sent for now and
+// waits at the head of the ring for its frame, a period at most.
 
+#include "platform/midi/jack/byte_ring.h"
 #include "platform/midi/jack/cycle_clock.h"
+#include "platform/midi/jack/due_stamps.h"
+#include "platform/midi/jack/pending_messages.h"
 #include "platform/midi/message_port.h"
 
 #include <atomic>
 #include <cstdint>
 #include <jack/jack.h>
-#include <jack/ringbuffer.h>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,25 +36,66 @@ public:
     // the port or the server is not there.
     [[nodiscard]] static std::unique_ptr<JackOutputPort> open(const std::string& portName);
 
-    JackOutputPort(jack_client_t* client, jack_port_t* port, jack_ringbuffer_t* ring,
-                   std::string destination);
+    JackOutputPort(jack_client_t* client, jack_port_t* port, std::string destination);
     ~JackOutputPort() override;
     JackOutputPort(const JackOutputPort&) = delete;
     JackOutputPort& operator=(const JackOutputPort&) = delete;
 
-    // Stamped with the frame time of this moment.
+    // The sending calls are for one thread at a time: the ring has a single
+    // writer. MessagePortOutput hands the port to one sender at a time (the
+    // timer thread, or the user-interface thread with a reset or a long
+    // message), which keeps that true.
+    //
+    // Stamped with the frame of this moment.
     void send(const uint8_t* bytes, size_t length) noexcept override;
-    // Stamped with the given frame time; none puts it at the start of the
-    // next cycle. The same rules as send(), one thread at a time.
+    bool placesInTime() const noexcept override { return true; }
+    // Stamped with the frame of dueNs (CLOCK_MONOTONIC); a long message, for now.
+    void sendAt(const uint8_t* bytes, size_t length, int64_t dueNs) noexcept override;
+    // Stamped with the given frame, for now; none puts it at the start of the
+    // next cycle.
     void sendStamped(const uint8_t* bytes, size_t length, std::optional<uint32_t> stamp) noexcept;
+
+    // What was sent for a time later than this moment: note-offs leave at
+    // this moment instead (one period on, as every message, and after
+    // everything due by then, a frame later), the rest is dropped. What was due by now, or
+    // sent for now, leaves as it would have. Returns once the process thread
+    // has seen to it, or a second has passed, or the server has gone. Any
+    // thread but the real-time ones. A message sent meanwhile would be
+    // judged with the rest: MessagePortOutput keeps the turn to send
+    // throughout.
+    void cancelScheduled() noexcept override;
+    // Any thread: messages still in the ring or kept for their frame.
+    bool hasScheduled() const noexcept override;
     // The server is gone, or the port we send to is.
     bool lost() const noexcept override;
+    // Messages that left at the end of a cycle before their frame's, because
+    // more were waiting for theirs than the process thread can keep.
+    [[nodiscard]] uint64_t sentEarly() const noexcept {
+        return sentEarly_.load(std::memory_order_relaxed);
+    }
 
 private:
+    struct Header;
+    struct Waiting;
+    struct Cycle;
+
     static int process(jack_nframes_t frames, void* self);
-    static int xrun(void* self);
-    static void freewheel(int starting, void* self);
-    static void serverGone(void* self);
+    void enqueue(const uint8_t* bytes, size_t length, std::optional<uint32_t> stamp,
+                 bool scheduled) noexcept;
+    // The process thread's side.
+    [[nodiscard]] std::optional<Waiting> ringHead() const noexcept;
+    [[nodiscard]] std::optional<PendingMessage> pendingOf(const Cycle& cycle,
+                                                          const Waiting& head) const noexcept;
+    void takeFromRing(const Cycle& cycle) noexcept;
+    void writeDue(Cycle& cycle) noexcept;
+    void writeOverflow(Cycle& cycle) noexcept;
+    void startCancel(const Cycle& cycle) noexcept;
+    void finishCancel() noexcept;
+    [[nodiscard]] bool put(Cycle& cycle, uint32_t frame, const uint8_t* bytes,
+                           size_t length) noexcept;
+    [[nodiscard]] bool putLong(Cycle& cycle, uint32_t frame, const Waiting& head) noexcept;
+    void popPending() noexcept;
+
     // True once the condition holds; false when a second has passed first or
     // the server has gone.
     template <typename Condition> bool waitFor(Condition condition) const;
@@ -58,10 +108,27 @@ private:
     const std::string destination_;
     // Each message as a header and its bytes; written by one sender at a
     // time, read by the JACK process thread.
-    jack_ringbuffer_t* ring_;
+    ByteRing ring_;
+    // The process thread's: a long message, copied out of the ring for libjack.
+    std::unique_ptr<uint8_t[]> longMessage_;
     CycleClock clock_;
+    // The sender's.
+    DueStamps dueStamps_;
+    // The process thread's; held_ tells other threads its size.
+    PendingMessages pending_;
+    std::atomic<size_t> held_{0};
     bool active_ = false;
     std::atomic<uint64_t> cycles_{0};
+    std::atomic<uint64_t> sentEarly_{0};
+    // Cancels asked for by other threads (the latest at cancelNs_), and those
+    // the process thread has seen to. While one is under way, the process
+    // thread's cancelFrame_ is the frame of its moment: each message is
+    // judged as it is taken from the ring, until the ring is empty.
+    std::atomic<uint32_t> cancelsAsked_{0};
+    std::atomic<int64_t> cancelNs_{0};
+    std::atomic<uint32_t> cancelsAnswered_{0};
+    std::optional<uint32_t> cancelFrame_;
+    uint32_t cancelling_ = 0;
     std::atomic<bool> gone_{false};
 };
 

@@ -1,7 +1,10 @@
 #include "platform/midi/jack/cycle_clock.h"
 
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -83,6 +86,83 @@ TEST(CycleClockTest, StartsAfreshWhenAnXrunHasSetTheFramesAgainstTheClockAnew) {
         clock.cycleBegan(static_cast<uint32_t>(frame), dueNs(frame) + kShiftNs);
         EXPECT_EQ(errorAt(clock, frame + 7, dueNs(frame + 7) + kShiftNs), 0) << "cycle " << cycle;
     }
+}
+
+TEST(CycleClockTest, TellsWhenAFrameWasDueFromTheLeastLateCycle) {
+    CycleClock clock(kRate);
+    const std::vector<int64_t> latenessUs = {900, 40, 250};
+    int64_t frame = (int64_t{1} << 32) - kPeriod; // the counter wraps within the cycles
+    for (const int64_t lateness : latenessUs) {
+        clock.cycleBegan(static_cast<uint32_t>(frame), dueNs(frame) + lateness * 1000);
+        frame += kPeriod;
+    }
+    // The last cycle's own frames, one of the cycle before and one of the
+    // next: each as late as the least late cycle, 40 us.
+    for (const int64_t at :
+         {frame - kPeriod, frame - kPeriod + 255, frame - 2 * kPeriod + 3, frame + 10}) {
+        EXPECT_NEAR(clock.momentOf(static_cast<uint32_t>(at)), dueNs(at) + 40'000, 1)
+            << "frame " << at;
+    }
+}
+
+TEST(CycleClockTest, TakesUpANewSampleRateAtTheNextCycle) {
+    CycleClock clock(kRate);
+    int64_t frame = 0;
+    for (; frame < kRate; frame += kPeriod) clock.cycleBegan(frame, dueNs(frame));
+    // The driver starts again at twice the rate, its frames counting on.
+    constexpr uint32_t kNewRate = 2 * kRate;
+    const auto newDueNs = [&](int64_t f) {
+        return 9'000'000'000 + std::llround(static_cast<double>(f - kRate) * 1e9 / kNewRate);
+    };
+    clock.setSampleRate(kNewRate);
+    for (int cycle = 0; cycle < 10; ++cycle, frame += kPeriod) {
+        clock.cycleBegan(static_cast<uint32_t>(frame), newDueNs(frame));
+        const int64_t middle = newDueNs(frame + 7) + std::llround(1e9 / kNewRate / 2);
+        EXPECT_EQ(static_cast<int32_t>(*clock.frameAt(middle) - static_cast<uint32_t>(frame + 7)),
+                  0)
+            << "cycle " << cycle;
+        EXPECT_NEAR(clock.momentOf(static_cast<uint32_t>(frame + 7)), newDueNs(frame + 7), 1);
+    }
+}
+
+// The rate changes under a reader on another thread: whatever it reads
+// belongs to one rate and its own cycles, never the frames' length of one
+// and the origin of the other.
+TEST(CycleClockTest, AReaderNeverMixesTwoSampleRates) {
+    struct Rate {
+        uint32_t frames;
+        int64_t frameZeroDueNs;
+    };
+    const Rate rates[] = {{kRate, 5'000'000'000}, {2 * kRate, 7'000'000'000}};
+    constexpr int64_t kAsked = 12'000'000'000;
+    CycleClock clock(kRate);
+    std::atomic<bool> done{false};
+    std::atomic<uint32_t> mixed{0};
+    std::thread reader([&] {
+        while (!done.load()) {
+            const auto frame = clock.frameAt(kAsked);
+            if (!frame) continue;
+            bool known = false;
+            for (const Rate& rate : rates) {
+                const auto truth =
+                    static_cast<uint32_t>((kAsked - rate.frameZeroDueNs) *
+                                          static_cast<int64_t>(rate.frames) / 1'000'000'000);
+                known = known || std::abs(static_cast<int32_t>(*frame - truth)) <= 1;
+            }
+            if (!known) mixed.fetch_add(1);
+        }
+    });
+    for (int cycle = 0; cycle < 20'000; ++cycle) {
+        const Rate& rate = rates[cycle % 2];
+        const int64_t frame = 480'000 + int64_t{cycle} * kPeriod;
+        clock.setSampleRate(rate.frames);
+        clock.cycleBegan(static_cast<uint32_t>(frame),
+                         rate.frameZeroDueNs +
+                             std::llround(static_cast<double>(frame) * 1e9 / rate.frames));
+    }
+    done.store(true);
+    reader.join();
+    EXPECT_EQ(mixed.load(), 0u);
 }
 
 } // namespace

@@ -64,11 +64,35 @@ std::optional<int64_t> JackLoop::firstCycleFrom(int64_t steadyNs) const {
     const uint64_t count = cycles_.load(std::memory_order_acquire);
     std::optional<int64_t> first;
     for (uint64_t back = 1; back <= count && back < kCyclesKept; ++back) {
-        const int64_t start = cycleStarts_[(count - back) % kCyclesKept].load();
+        const int64_t start = cycleRecords_[(count - back) % kCyclesKept].beganNs.load();
         if (start < steadyNs) return first;
         first = start;
     }
     return std::nullopt;
+}
+
+std::vector<JackLoop::Cycle> JackLoop::cyclesFrom(int64_t steadyNs) const {
+    constexpr uint64_t kRead = 200;
+    const uint64_t count = cycles_.load();
+    std::vector<std::pair<uint64_t, Cycle>> read;
+    for (uint64_t n = count > kRead ? count - kRead : 0; n < count; ++n) {
+        const CycleRecord& record = cycleRecords_[n % kCyclesKept];
+        read.push_back({n,
+                        {record.firstFrame.load(), record.frames.load(), record.beganNs.load(),
+                         record.xruns.load()}});
+    }
+    // The callback writes cycle n + kCyclesKept's record over cycle n's while
+    // it counts n + kCyclesKept cycles: such a record may be a mixture.
+    const uint64_t after = cycles_.load();
+    std::vector<Cycle> cycles;
+    for (const auto& [n, cycle] : read) {
+        if (n + kCyclesKept > after && cycle.beganNs >= steadyNs) cycles.push_back(cycle);
+    }
+    return cycles;
+}
+
+bool JackLoop::setPeriodFrames(jack_nframes_t frames) {
+    return jack_set_buffer_size(client_, frames) == 0;
 }
 
 int JackLoop::process(jack_nframes_t frames, void* self) {
@@ -78,7 +102,11 @@ int JackLoop::process(jack_nframes_t frames, void* self) {
     const int64_t began = std::chrono::duration_cast<std::chrono::nanoseconds>(
                               std::chrono::steady_clock::now().time_since_epoch())
                               .count();
-    loop->cycleStarts_[cycle % kCyclesKept].store(began);
+    CycleRecord& record = loop->cycleRecords_[cycle % kCyclesKept];
+    record.beganNs.store(began);
+    record.firstFrame.store(cycleStart);
+    record.frames.store(frames);
+    record.xruns.store(loop->xruns_.load());
     loop->cycleFrame_.store(cycleStart);
     loop->cycles_.store(cycle + 1, std::memory_order_release);
     if (jack_port_connected(loop->input_) > 0) {

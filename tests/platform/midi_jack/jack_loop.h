@@ -2,8 +2,9 @@
 
 // A JACK client that plays back on its output port whatever reaches its input
 // port, in the same cycle at the same frame: the far end of a loop-back cable.
-// It records what arrives, each message with its frame time, when each of its
-// cycles began (CLOCK_MONOTONIC, as steady_clock), and the xruns it hears of.
+// It records what arrives, each message with its frame time, its recent
+// cycles (their frames, and when each began: CLOCK_MONOTONIC, as
+// steady_clock), and the xruns it hears of.
 // Made without an echo it has no output port: a recorder.
 
 #include "platform/midi/midi_service.h"
@@ -31,6 +32,13 @@ public:
         [[nodiscard]] jack_nframes_t frame() const { return cycleStart + offset; }
     };
 
+    struct Cycle {
+        jack_nframes_t firstFrame;
+        jack_nframes_t frames;
+        int64_t beganNs; // when the loop's callback for it began
+        uint32_t xruns;  // the xruns the loop had heard of by then
+    };
+
     enum class Echo { Yes, No };
 
     explicit JackLoop(const char* name, Echo echo = Echo::Yes);
@@ -52,6 +60,13 @@ public:
     [[nodiscard]] jack_nframes_t cycleFrame() const { return cycleFrame_.load(); }
     // libjack's estimate of the frame time now.
     [[nodiscard]] jack_nframes_t frameTime() const;
+    [[nodiscard]] uint32_t xruns() const { return xruns_.load(); }
+    // The recent cycles that began at or after the given time, in order (the
+    // last 200 at most).
+    [[nodiscard]] std::vector<Cycle> cyclesFrom(int64_t steadyNs) const;
+    // Asks the server for another period length (a power of two), as a
+    // control client does; returns once every client has taken it up.
+    [[nodiscard]] bool setPeriodFrames(jack_nframes_t frames);
     // When the first of the recent cycles that began at or after the given
     // time began; none when the record no longer reaches back that far.
     [[nodiscard]] std::optional<int64_t> firstCycleFrom(int64_t steadyNs) const;
@@ -63,8 +78,14 @@ private:
     static int process(jack_nframes_t frames, void* self);
     static int xrun(void* self);
 
+    struct CycleRecord {
+        std::atomic<int64_t> beganNs{0};
+        std::atomic<jack_nframes_t> firstFrame{0};
+        std::atomic<jack_nframes_t> frames{0};
+        std::atomic<uint32_t> xruns{0};
+    };
     static constexpr uint64_t kCyclesKept = 256;
-    std::array<std::atomic<int64_t>, kCyclesKept> cycleStarts_{};
+    std::array<CycleRecord, kCyclesKept> cycleRecords_{};
     std::atomic<uint64_t> cycles_{0};
     std::atomic<jack_nframes_t> cycleFrame_{0};
 

@@ -1,18 +1,23 @@
 #include "activation_seam.h"
 #include "callback_log.h"
 #include "jack_loop.h"
+#include "jack_test_support.h"
 #include "platform/midi/device_registry.h"
+#include "platform/midi/jack/jack_input_port.h"
 #include "platform/midi/jack/jack_output_port.h"
 #include "platform/midi/midi_service.h"
 #include "platform/midi/virtual_midi.h"
 #include "private_server.h"
+#include "recording_sink.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <sys/wait.h>
@@ -25,22 +30,14 @@ using namespace platform;
 using varnel_test::CallbackLog;
 using varnel_test::deviceNamed;
 using varnel_test::JackLoop;
-
-template <typename Done> bool waitFor(Done done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using varnel_test::jackServerRunning;
+using varnel_test::kNoJackServer;
+using varnel_test::waitFor;
 
 class JackLoopTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (std::getenv("VARNEL_JACK_SERVER_RUNNING") == nullptr) {
-            GTEST_SKIP() << "no JACK server (run under scripts/with-jack.sh)";
-        }
+        if (!jackServerRunning()) GTEST_SKIP() << kNoJackServer;
         loop.emplace("varnel-e2e-loop");
         ASSERT_TRUE(loop->running()) << "the JACK server took no client";
         midi_registry::enableOnly({"jack"});
@@ -221,9 +218,7 @@ TEST_F(JackLoopTest, JackPortsComeBeforeVirtualDevicesWhateverTheListSays) {
 }
 
 TEST(JackOpenTest, AnOutputWhoseClientCannotBecomeActiveFailsAtOnce) {
-    if (std::getenv("VARNEL_JACK_SERVER_RUNNING") == nullptr) {
-        GTEST_SKIP() << "no JACK server (run under scripts/with-jack.sh)";
-    }
+    if (!jackServerRunning()) GTEST_SKIP() << kNoJackServer;
     JackLoop loop("varnel-e2e-inactive");
     ASSERT_TRUE(loop.running()) << "the JACK server took no client";
     midi_registry::enableOnly({"jack"});
@@ -279,9 +274,7 @@ TEST_F(JackLoopTest, VanishedPortBreaksNothing) {
 // Stamps given from outside, so that what is tested is the frame arithmetic,
 // not the machine's speed.
 TEST(JackFrameTest, AMessageStampedAtAFrameLeavesExactlyOnePeriodLater) {
-    if (std::getenv("VARNEL_JACK_SERVER_RUNNING") == nullptr) {
-        GTEST_SKIP() << "no JACK server (run under scripts/with-jack.sh)";
-    }
+    if (!jackServerRunning()) GTEST_SKIP() << kNoJackServer;
     JackLoop loop("varnel-e2e-frames");
     ASSERT_TRUE(loop.running()) << "the JACK server took no client";
     auto port = jack_backend::JackOutputPort::open(loop.inputName());
@@ -303,7 +296,7 @@ TEST(JackFrameTest, AMessageStampedAtAFrameLeavesExactlyOnePeriodLater) {
         {base + period - 1, base + 2 * period - 1},         // the last frame of that cycle
         {base + period - 1, base + 2 * period - 1},         // the same frame again, in order
         {base + period, base + 2 * period},                 // the next cycle
-        {base + 5, base + 2 * period},                      // stamped before the one ahead of it
+        {base + 5, base + period + 5},                      // stamped before ones sent ahead of it
         {base + 3 * period + 100, base + 4 * period + 100}, // two cycles on
     };
     // Stamped long ago: it goes at the start of the next cycle, ahead of them all.
@@ -321,9 +314,16 @@ TEST(JackFrameTest, AMessageStampedAtAFrameLeavesExactlyOnePeriodLater) {
     EXPECT_EQ(static_cast<int32_t>(arrivals[0].frame() - base) % static_cast<int32_t>(period), 0)
         << "the late message did not go at the start of a cycle";
     EXPECT_LT(static_cast<int32_t>(arrivals[0].frame() - base), 0);
-    for (uint8_t n = 0; n < std::size(cases); ++n) {
-        EXPECT_EQ(arrivals[1 + n].message, 0x010090u | uint32_t{n} << 8);
-        EXPECT_EQ(static_cast<int32_t>(arrivals[1 + n].frame() - base),
+    // In the order of their frames, and of their sending where those are the same.
+    std::array<uint8_t, std::size(cases)> order{};
+    std::iota(order.begin(), order.end(), uint8_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](uint8_t a, uint8_t b) {
+        return static_cast<int32_t>(cases[a].leaves - cases[b].leaves) < 0;
+    });
+    for (size_t k = 0; k < order.size(); ++k) {
+        const uint8_t n = order[k];
+        EXPECT_EQ(arrivals[1 + k].message, 0x010090u | uint32_t{n} << 8) << "arrival " << k;
+        EXPECT_EQ(static_cast<int32_t>(arrivals[1 + k].frame() - base),
                   static_cast<int32_t>(cases[n].leaves - base))
             << "case " << int{n} << ", frames after the base";
     }
@@ -334,37 +334,45 @@ std::string vanishingServerName(pid_t testProcess) {
     return "varnel-vanishing-" + std::to_string(testProcess);
 }
 
+// In a child that runs a server of its own: a loop on it, or the child's exit.
+void loopOnAPrivateServer(std::optional<JackLoop>& loop, pid_t& server) {
+    // The server and this child's own clients, not the other cases'.
+    setenv("JACK_DEFAULT_SERVER", vanishingServerName(getppid()).c_str(), 1);
+    server = varnel_test::startPrivateServer(vanishingServerName(getppid()));
+    if (server == 0) std::_Exit(2);
+    for (int tries = 0; tries < 100; ++tries) {
+        loop.emplace("varnel-vanishing-loop");
+        if (loop->running()) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    kill(server, SIGTERM);
+    // JACK lists at most 8 servers, and a server that was killed (not
+    // stopped) keeps its place under a name no later server takes over.
+    std::fputs("the private JACK server did not come up (is JACK's list of servers in "
+               "/dev/shm/jack-shm-registry full?)\n",
+               stderr);
+    std::_Exit(3);
+}
+
+// Stopped, not killed: a killed server keeps its place in JACK's registry,
+// which has room for only a few servers.
+void stopServer(pid_t server) {
+    kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
+}
+
 // Sends thousands of messages to a port whose server is gone, then closes it;
 // exits 0 when all of that returned.
 [[noreturn]] void sendAfterTheServerDies() {
     alarm(20); // a send or close that never returns ends the child here
-    // The server and this child's own clients, not the other cases'.
-    setenv("JACK_DEFAULT_SERVER", vanishingServerName(getppid()).c_str(), 1);
-    const pid_t server = varnel_test::startPrivateServer(vanishingServerName(getppid()));
-    if (server == 0) std::_Exit(2);
     std::optional<JackLoop> loop;
-    for (int tries = 0; tries < 100; ++tries) {
-        loop.emplace("varnel-vanishing-loop");
-        if (loop->running()) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    if (!loop->running()) {
-        kill(server, SIGTERM);
-        // JACK lists at most 8 servers, and a server that was killed (not
-        // stopped) keeps its place under a name no later server takes over.
-        std::fputs("the private JACK server did not come up (is JACK's list of servers in "
-                   "/dev/shm/jack-shm-registry full?)\n",
-                   stderr);
-        std::_Exit(3);
-    }
+    pid_t server = 0;
+    loopOnAPrivateServer(loop, server);
     midi_registry::enableOnly({"jack"});
     auto out = deviceNamed<MIDIOUTCAPS>(loop->inputName(), midiOutGetNumDevs(), midiOutGetDevCapsA);
     HMIDIOUT output = nullptr;
     if (!out || midiOutOpen(&output, *out, nullptr, 0) != MMSYSERR_NOERROR) std::_Exit(4);
-    // Stopped, not killed: a killed server keeps its place in JACK's registry,
-    // which has room for only a few servers.
-    kill(server, SIGTERM);
-    waitpid(server, nullptr, 0);
+    stopServer(server);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     // Far more than any ring of unsent messages holds.
     for (int n = 0; n < 50000; ++n) (void)midiOutShortMsg(output, 0x403C90);
@@ -372,12 +380,33 @@ std::string vanishingServerName(pid_t testProcess) {
     std::_Exit(0);
 }
 
+// An input hears of its server's end, says so, and closes; exits 0 when it did.
+[[noreturn]] void listenWhileTheServerDies() {
+    alarm(20); // a close that never returns ends the child here
+    std::optional<JackLoop> loop;
+    pid_t server = 0;
+    loopOnAPrivateServer(loop, server);
+    varnel_test::RecordingSink sink;
+    auto input = jack_backend::JackInputPort::open(loop->outputName(), sink);
+    if (!input) std::_Exit(4);
+    if (input->lost()) std::_Exit(5);
+    stopServer(server);
+    if (!waitFor([&] { return input->lost(); })) std::_Exit(6);
+    input.reset();
+    std::_Exit(0);
+}
+
 TEST(JackServerTest, SendsToAPortWhoseServerDiedNeverHang) {
-    if (std::getenv("VARNEL_JACK_SERVER_RUNNING") == nullptr) {
-        GTEST_SKIP() << "no JACK server (run under scripts/with-jack.sh)";
-    }
+    if (!jackServerRunning()) GTEST_SKIP() << kNoJackServer;
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(sendAfterTheServerDies(), ::testing::ExitedWithCode(0), "");
+    varnel_test::removeSemaphoresOf(vanishingServerName(getpid()));
+}
+
+TEST(JackServerTest, AnInputWhoseServerDiedSaysSoAndCloses) {
+    if (!jackServerRunning()) GTEST_SKIP() << kNoJackServer;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(listenWhileTheServerDies(), ::testing::ExitedWithCode(0), "");
     varnel_test::removeSemaphoresOf(vanishingServerName(getpid()));
 }
 

@@ -1,10 +1,11 @@
 #include "private_server.h"
 
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <jack/jack.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -19,17 +20,23 @@ pid_t startPrivateServer(const std::string& name) {
     }
     environment.push_back(const_cast<char*>(server.c_str()));
     environment.push_back(nullptr);
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const char* arguments[] = {"jackd", "-S", "--no-realtime", "-d",   "dummy", "-r",
-                               "48000", "-p", "256",           nullptr};
-    pid_t pid = 0;
-    const int failed = posix_spawnp(&pid, "jackd", &quiet, nullptr,
-                                    const_cast<char* const*>(arguments), environment.data());
-    posix_spawn_file_actions_destroy(&quiet);
-    return failed ? 0 : pid;
+    // As scripts/with-jack.sh starts the shared one: synchronous, and a client
+    // a loaded machine leaves unscheduled for a while keeps its port.
+    const char* arguments[] = {"jackd", "-S", "-t",    "10000", "--no-realtime", "-d",
+                               "dummy", "-r", "48000", "-p",    "256",           nullptr};
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid != 0) return pid > 0 ? pid : 0;
+    // A server that outlived a test ended halfway (a sanitizer's report, a
+    // crash) would keep its place in JACK's short list of servers: it gets
+    // the test's end as a SIGTERM. Only calls safe after a fork until exec.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(1);
+    const int quiet = open("/dev/null", O_WRONLY);
+    dup2(quiet, STDOUT_FILENO);
+    dup2(quiet, STDERR_FILENO);
+    execvpe("jackd", const_cast<char* const*>(arguments), environment.data());
+    _exit(127);
 }
 
 bool privateServerUp(const std::string& name, std::chrono::milliseconds limit) {

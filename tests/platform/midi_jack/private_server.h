@@ -12,8 +12,9 @@
 
 namespace varnel_test {
 
-// The server's PID, 0 when jackd could not be started. Only the server's
-// environment names it (JACK_DEFAULT_SERVER).
+// The server's PID, 0 when no child could be started (a jackd that is not
+// there is a server that never comes up). Only the server's environment names
+// it (JACK_DEFAULT_SERVER). It is stopped when the thread that started it ends.
 [[nodiscard]] pid_t startPrivateServer(const std::string& name);
 // True once the named server takes clients; false when limit passed first.
 [[nodiscard]] bool privateServerUp(const std::string& name, std::chrono::milliseconds limit);
