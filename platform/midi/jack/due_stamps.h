@@ -1,13 +1,14 @@
 #pragma once
 
 // The frames a JACK output stamps messages with, from their due times. The
-// cycle clock's estimate moves a little now and then (a less late cycle
-// comes, old ones are forgotten), and a move between two sendings could give
-// two messages due at the same moment frames the other way round: a note-off
-// and the note-on that strikes its key again would change places, and the
-// new note would be cut off at once. So a message due no earlier than the one
-// stamped before it is never stamped before it, across a small move; a large
-// one is a new reckoning of the frames (an xrun), to be taken as it is.
+// cycle clock's estimate moves now and then: a little when a less late cycle
+// comes or old ones are forgotten, by the length of the stall when an xrun
+// sets the frames against the clock anew. A move back between two sendings
+// would give the later message the earlier frame, and the two would change
+// places: a note-off would overtake its note-on, or a note-on the note-off
+// before it, and a note would hang or be cut off. So a message due no
+// earlier than the one stamped before it is never stamped before it; after a
+// move back, the messages due within the move leave on one frame, in order.
 
 #include "platform/midi/jack/frame_placement.h"
 
@@ -18,16 +19,10 @@ namespace platform::jack_backend {
 
 class DueStamps {
 public:
-    // The estimate's drift and a frame's rounding stay well below this.
-    static constexpr int32_t kLargestMoveFrames = 128;
-
     // One sender at a time. frame: the clock's frame at dueNs.
     [[nodiscard]] std::optional<uint32_t> stamp(std::optional<uint32_t> frame,
                                                 int64_t dueNs) noexcept {
-        if (frame && last_ && dueNs >= lastDueNs_ && stampedLater(*last_, *frame) &&
-            static_cast<int32_t>(*last_ - *frame) <= kLargestMoveFrames) {
-            frame = last_;
-        }
+        if (frame && last_ && dueNs >= lastDueNs_ && stampedLater(*last_, *frame)) frame = last_;
         last_ = frame;
         lastDueNs_ = dueNs;
         return frame;
