@@ -39,6 +39,7 @@ void CycleClock::cycleBegan(uint32_t firstFrame, int64_t monotonicNs) noexcept {
     if (restartAsked_.exchange(false, std::memory_order_acquire)) estimating_ = false;
     const uint32_t sampleRate = sampleRateAsked_.load(std::memory_order_relaxed);
     if (sampleRate != sampleRate_) takeUpRate(sampleRate);
+    if (sampleRate_ == 0) return; // no length of a frame yet: no estimate
     // When frame 0 was due, if this cycle began on time: never earlier than
     // the truth.
     const int64_t origin = monotonicNs - std::llround(static_cast<double>(frames_) * nsPerFrame_);

@@ -21,6 +21,8 @@ namespace platform::jack_backend {
 class CycleClock {
 public:
     explicit CycleClock(uint32_t sampleRate);
+    // Its sample rate comes from setSampleRate, before the first cycle.
+    CycleClock() = default;
 
     // The process thread, at the start of each cycle: its first frame, and
     // when the callback began.
@@ -48,8 +50,8 @@ private:
     void takeUpRate(uint32_t sampleRate) noexcept;
 
     // The process thread's own.
-    uint32_t sampleRate_;
-    double nsPerFrame_;
+    uint32_t sampleRate_ = 0;
+    double nsPerFrame_ = 0;
     bool counting_ = false;
     bool estimating_ = false;
     uint32_t lastFirstFrame_ = 0;
@@ -60,13 +62,13 @@ private:
     int64_t originNs_ = kUnknown; // when frame 0 of frames_ was due
 
     std::atomic<bool> restartAsked_{false};
-    std::atomic<uint32_t> sampleRateAsked_;
+    std::atomic<uint32_t> sampleRateAsked_{0};
     // For frameAt: when frame 0 was due, and the frames' length. A new length
     // is published between two steps of the version, so that a reader who
     // finds the same even version before and after reading both knows they
     // belong together.
     std::atomic<uint32_t> version_{0};
-    std::atomic<double> publishedNsPerFrame_;
+    std::atomic<double> publishedNsPerFrame_{0};
     std::atomic<int64_t> publishedOriginNs_{kUnknown};
 };
 

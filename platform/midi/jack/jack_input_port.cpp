@@ -11,34 +11,33 @@ namespace platform::jack_backend {
 
 std::unique_ptr<JackInputPort> JackInputPort::open(const std::string& sourcePort,
                                                    midi_backend::InputSink& sink) {
-    jack_client_t* client = openClient(midi_backend::kClientName);
-    if (client == nullptr) return nullptr;
-    jack_port_t* port = nullptr;
-    if (jack_port_by_name(client, sourcePort.c_str()) != nullptr) {
-        port = jack_port_register(client, "MIDI in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-    }
-    if (port == nullptr) {
-        jack_client_close(client);
-        return nullptr;
-    }
-    auto opened = std::make_unique<JackInputPort>(client, port, sourcePort, sink);
-    noticeShutdown(client, opened->gone_);
-    if (!followFrames(client, opened->clock_) ||
-        jack_set_process_callback(client, &JackInputPort::process, opened.get()) != 0 ||
-        jack_activate(client) != 0 ||
-        jack_connect(client, sourcePort.c_str(), jack_port_name(port)) != 0) {
-        return nullptr;
-    }
+    // Made before its client: libjack's threads, started as the client
+    // opens, then see all of it.
+    auto opened = std::make_unique<JackInputPort>(sourcePort, sink);
+    if (!opened->connect()) return nullptr;
     return opened;
 }
 
-JackInputPort::JackInputPort(jack_client_t* client, jack_port_t* port, std::string source,
-                             midi_backend::InputSink& sink)
-    : client_(client), port_(port), source_(std::move(source)), sink_(sink),
-      clock_(jack_get_sample_rate(client)) {}
+JackInputPort::JackInputPort(std::string source, midi_backend::InputSink& sink)
+    : source_(std::move(source)), sink_(sink) {}
+
+bool JackInputPort::connect() {
+    client_ = openClient(midi_backend::kClientName);
+    if (client_ == nullptr || jack_port_by_name(client_, source_.c_str()) == nullptr) {
+        return false;
+    }
+    port_ = jack_port_register(client_, "MIDI in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+    if (port_ == nullptr) return false;
+    clock_.setSampleRate(jack_get_sample_rate(client_));
+    noticeShutdown(client_, gone_);
+    return followFrames(client_, clock_) &&
+           jack_set_process_callback(client_, &JackInputPort::process, this) == 0 &&
+           jack_activate(client_) == 0 &&
+           jack_connect(client_, source_.c_str(), jack_port_name(port_)) == 0;
+}
 
 JackInputPort::~JackInputPort() {
-    jack_client_close(client_);
+    if (client_ != nullptr) jack_client_close(client_);
 }
 
 bool JackInputPort::lost() const noexcept {

@@ -20,8 +20,8 @@ public:
     [[nodiscard]] static std::unique_ptr<JackInputPort> open(const std::string& sourcePort,
                                                              midi_backend::InputSink& sink);
 
-    JackInputPort(jack_client_t* client, jack_port_t* port, std::string source,
-                  midi_backend::InputSink& sink);
+    // Not yet connected: open() connects it.
+    JackInputPort(std::string source, midi_backend::InputSink& sink);
     // Closing the client ends its process thread: the sink hears no more.
     ~JackInputPort() override;
     JackInputPort(const JackInputPort&) = delete;
@@ -31,10 +31,13 @@ public:
     [[nodiscard]] bool lost() const noexcept;
 
 private:
+    // Opens its client and port and connects the source to it; false when
+    // the server or the source is not there.
+    [[nodiscard]] bool connect();
     static int process(jack_nframes_t frames, void* self);
 
-    jack_client_t* client_;
-    jack_port_t* port_;
+    jack_client_t* client_ = nullptr;
+    jack_port_t* port_ = nullptr;
     const std::string source_;
     midi_backend::InputSink& sink_;
     CycleClock clock_;

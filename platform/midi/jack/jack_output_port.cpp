@@ -25,23 +25,13 @@ bool endsNote(const uint8_t* bytes, size_t length) {
     return kind == 0x80 || (kind == 0x90 && length == 3 && bytes[2] == 0);
 }
 
-// Through a cancel at the given frame: a message sent for a later time is
-// dropped, unless it ends a note, which then leaves at the cancel's moment, a
-// frame after everything due by then (so never before the note it ends).
-bool keptThroughCancel(PendingMessage& message, uint32_t cancelFrame) {
-    if (!message.scheduled || !stampedLater(message.stamp, cancelFrame)) return true;
-    if (!endsNote(message.bytes, message.length)) return false;
-    message.stamp = cancelFrame + 1;
-    return true;
-}
-
 } // namespace
 
 struct JackOutputPort::Header {
     uint32_t length = 0;
     uint32_t stamp = 0;
+    int64_t dueNs = 0; // as PendingMessage::dueNs
     bool stamped = false;
-    bool scheduled = false;
 };
 
 // The message at the head of the ring: its header and its first bytes.
@@ -69,39 +59,42 @@ struct JackOutputPort::Cycle {
 };
 
 std::unique_ptr<JackOutputPort> JackOutputPort::open(const std::string& portName) {
-    jack_client_t* client = openClient(midi_backend::kClientName);
-    if (client == nullptr) return nullptr;
-    jack_port_t* port = nullptr;
-    if (jack_port_by_name(client, portName.c_str()) != nullptr) {
-        port = jack_port_register(client, "MIDI out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-    }
-    if (port == nullptr) {
-        jack_client_close(client);
-        return nullptr;
-    }
-    auto opened = std::make_unique<JackOutputPort>(client, port, portName);
-    noticeShutdown(client, opened->gone_);
-    if (!followFrames(client, opened->clock_) ||
-        jack_set_process_callback(client, &JackOutputPort::process, opened.get()) != 0 ||
-        jack_activate(client) != 0) {
-        return nullptr;
-    }
-    opened->active_ = true;
-    if (jack_connect(client, jack_port_name(port), portName.c_str()) != 0) return nullptr;
+    // Made before its client: libjack's threads, started as the client
+    // opens, then see all of it.
+    auto opened = std::make_unique<JackOutputPort>(portName);
+    if (!opened->connect()) return nullptr;
     // Until the first cycle there is no frame to stamp with.
     (void)opened->waitFor([&] { return opened->cycles_.load(std::memory_order_acquire) != 0; });
     return opened;
 }
 
-JackOutputPort::JackOutputPort(jack_client_t* client, jack_port_t* port, std::string destination)
-    : client_(client), port_(port), destination_(std::move(destination)), ring_(kRingBytes),
-      longMessage_(std::make_unique<uint8_t[]>(kRingBytes)), clock_(jack_get_sample_rate(client)) {}
+JackOutputPort::JackOutputPort(std::string destination)
+    : destination_(std::move(destination)), ring_(kRingBytes),
+      longMessage_(std::make_unique<uint8_t[]>(kRingBytes)) {}
+
+bool JackOutputPort::connect() {
+    client_ = openClient(midi_backend::kClientName);
+    if (client_ == nullptr || jack_port_by_name(client_, destination_.c_str()) == nullptr) {
+        return false;
+    }
+    port_ = jack_port_register(client_, "MIDI out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    if (port_ == nullptr) return false;
+    clock_.setSampleRate(jack_get_sample_rate(client_));
+    noticeShutdown(client_, gone_);
+    if (!followFrames(client_, clock_) ||
+        jack_set_process_callback(client_, &JackOutputPort::process, this) != 0 ||
+        jack_activate(client_) != 0) {
+        return false;
+    }
+    active_ = true;
+    return jack_connect(client_, jack_port_name(port_), destination_.c_str()) == 0;
+}
 
 JackOutputPort::~JackOutputPort() {
     // A client that never became active runs no cycle that could drain it.
     if (active_) drain();
     // Closing the client ends its process thread before the ring goes.
-    jack_client_close(client_);
+    if (client_ != nullptr) jack_client_close(client_);
 }
 
 template <typename Condition> bool JackOutputPort::waitFor(Condition condition) const {
@@ -124,26 +117,25 @@ void JackOutputPort::drain() const {
 
 void JackOutputPort::send(const uint8_t* bytes, size_t length) noexcept {
     const int64_t now = monotonicNowNs();
-    enqueue(bytes, length, dueStamps_.stamp(clock_.frameAt(now), now), false);
+    enqueue(bytes, length, dueStamps_.stamp(clock_.frameAt(now), now), now);
 }
 
 void JackOutputPort::sendAt(const uint8_t* bytes, size_t length, int64_t dueNs) noexcept {
     // Only short messages have times of their own; a long one waits at the
     // head of the ring, where one due much later would hold up everything.
     if (length >= kShortestLong) return send(bytes, length);
-    enqueue(bytes, length, dueStamps_.stamp(clock_.frameAt(dueNs), dueNs), true);
+    enqueue(bytes, length, dueStamps_.stamp(clock_.frameAt(dueNs), dueNs), dueNs);
 }
 
 void JackOutputPort::sendStamped(const uint8_t* bytes, size_t length,
                                  std::optional<uint32_t> stamp) noexcept {
-    enqueue(bytes, length, stamp, false);
+    enqueue(bytes, length, stamp, monotonicNowNs());
 }
 
 void JackOutputPort::enqueue(const uint8_t* bytes, size_t length, std::optional<uint32_t> stamp,
-                             bool scheduled) noexcept {
+                             int64_t dueNs) noexcept {
     if (length == 0) return;
-    const Header header{static_cast<uint32_t>(length), stamp.value_or(0), stamp.has_value(),
-                        scheduled};
+    const Header header{static_cast<uint32_t>(length), stamp.value_or(0), dueNs, stamp.has_value()};
     // Full only when the process thread has stopped taking messages: the
     // server is gone or has thrown us out.
     (void)ring_.write({std::span(reinterpret_cast<const uint8_t*>(&header), sizeof header),
@@ -200,13 +192,14 @@ std::optional<JackOutputPort::Waiting> JackOutputPort::ringHead() const noexcept
 // As the short message at the head of the ring waits among the pending ones;
 // none when a cancel drops it.
 std::optional<PendingMessage> JackOutputPort::pendingOf(const Cycle& cycle,
-                                                        const Waiting& head) const noexcept {
+                                                        const Waiting& head) noexcept {
     PendingMessage message{cycle.keptStamp(head.header),
                            {},
                            static_cast<uint8_t>(head.header.length),
-                           head.header.scheduled};
+                           0,
+                           head.header.dueNs};
     std::memcpy(message.bytes, head.bytes, sizeof message.bytes);
-    if (cancelFrame_ && !keptThroughCancel(message, *cancelFrame_)) return std::nullopt;
+    if (cancel_ && !keptThroughCancel(message)) return std::nullopt;
     return message;
 }
 
@@ -271,25 +264,45 @@ void JackOutputPort::writeOverflow(Cycle& cycle) noexcept {
     }
 }
 
-// A cancel asked for since the last cycle: the pending messages are judged
-// now, what is in the ring as it is taken. Asked for again meanwhile, it is
-// judged again from the later moment.
+// A cancel asked for since the last cycle: the ring is taken into the pending
+// messages as far as they have room, and they are judged all together; what
+// remains in the ring, as it is taken. Asked for again meanwhile, it is judged
+// again from the later moment.
 void JackOutputPort::startCancel(const Cycle& cycle) noexcept {
     const uint32_t asked = cancelsAsked_.load(std::memory_order_acquire);
     if (asked == cancelsAnswered_.load(std::memory_order_relaxed)) return;
     cancelling_ = asked;
+    takeFromRing(cycle);
+    const int64_t ns = cancelNs_.load(std::memory_order_relaxed);
     // Before the clock knows its frames, from the start of this cycle.
-    const uint32_t frame =
-        clock_.frameAt(cancelNs_.load(std::memory_order_relaxed)).value_or(cycle.start);
-    cancelFrame_ = frame;
-    pending_.keepIf([frame](PendingMessage& message) { return keptThroughCancel(message, frame); });
+    Cancel cancel{ns, clock_.frameAt(ns).value_or(cycle.start)};
+    pending_.visit([&cancel](const PendingMessage& message) {
+        if (message.dueNs <= cancel.ns && stampedLater(message.stamp, cancel.keptBy)) {
+            cancel.keptBy = message.stamp;
+        }
+    });
+    cancel_ = cancel;
+    pending_.keepIf([this](PendingMessage& message) { return keptThroughCancel(message); });
     held_.store(pending_.size(), std::memory_order_release);
+}
+
+// A message sent for a time later than the cancel's moment is dropped, unless
+// it ends a note: that leaves after everything kept, so never before the note
+// it ends.
+bool JackOutputPort::keptThroughCancel(PendingMessage& message) noexcept {
+    if (message.dueNs <= cancel_->ns) {
+        if (stampedLater(message.stamp, cancel_->keptBy)) cancel_->keptBy = message.stamp;
+        return true;
+    }
+    if (!endsNote(message.bytes, message.length)) return false;
+    message.stamp = cancel_->keptBy + 1;
+    return true;
 }
 
 // Seen to once everything sent before it has been taken from the ring.
 void JackOutputPort::finishCancel() noexcept {
-    if (!cancelFrame_ || !ring_.empty()) return;
-    cancelFrame_.reset();
+    if (!cancel_ || !ring_.empty()) return;
+    cancel_.reset();
     cancelsAnswered_.store(cancelling_, std::memory_order_release);
 }
 

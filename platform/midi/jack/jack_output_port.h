@@ -36,7 +36,8 @@ public:
     // the port or the server is not there.
     [[nodiscard]] static std::unique_ptr<JackOutputPort> open(const std::string& portName);
 
-    JackOutputPort(jack_client_t* client, jack_port_t* port, std::string destination);
+    // Not yet connected: open() connects it.
+    explicit JackOutputPort(std::string destination);
     ~JackOutputPort() override;
     JackOutputPort(const JackOutputPort&) = delete;
     JackOutputPort& operator=(const JackOutputPort&) = delete;
@@ -78,18 +79,30 @@ private:
     struct Header;
     struct Waiting;
     struct Cycle;
+    // A cancel under way: its moment, and the frame by which everything it
+    // keeps as it was is due (the note-offs it moves go a frame later). That
+    // is the frame of its moment, unless a message kept was stamped later, by
+    // an estimate of the frames that has moved since.
+    struct Cancel {
+        int64_t ns;
+        uint32_t keptBy;
+    };
 
+    // Opens its client and port and connects it to the destination; false
+    // when the server or the destination is not there.
+    [[nodiscard]] bool connect();
     static int process(jack_nframes_t frames, void* self);
     void enqueue(const uint8_t* bytes, size_t length, std::optional<uint32_t> stamp,
-                 bool scheduled) noexcept;
+                 int64_t dueNs) noexcept;
     // The process thread's side.
     [[nodiscard]] std::optional<Waiting> ringHead() const noexcept;
     [[nodiscard]] std::optional<PendingMessage> pendingOf(const Cycle& cycle,
-                                                          const Waiting& head) const noexcept;
+                                                          const Waiting& head) noexcept;
     void takeFromRing(const Cycle& cycle) noexcept;
     void writeDue(Cycle& cycle) noexcept;
     void writeOverflow(Cycle& cycle) noexcept;
     void startCancel(const Cycle& cycle) noexcept;
+    [[nodiscard]] bool keptThroughCancel(PendingMessage& message) noexcept;
     void finishCancel() noexcept;
     [[nodiscard]] bool put(Cycle& cycle, uint32_t frame, const uint8_t* bytes,
                            size_t length) noexcept;
@@ -103,8 +116,8 @@ private:
     // port goes, as long as the server takes it.
     void drain() const;
 
-    jack_client_t* client_;
-    jack_port_t* port_;
+    jack_client_t* client_ = nullptr;
+    jack_port_t* port_ = nullptr;
     const std::string destination_;
     // Each message as a header and its bytes; written by one sender at a
     // time, read by the JACK process thread.
@@ -121,13 +134,12 @@ private:
     std::atomic<uint64_t> cycles_{0};
     std::atomic<uint64_t> sentEarly_{0};
     // Cancels asked for by other threads (the latest at cancelNs_), and those
-    // the process thread has seen to. While one is under way, the process
-    // thread's cancelFrame_ is the frame of its moment: each message is
-    // judged as it is taken from the ring, until the ring is empty.
+    // the process thread has seen to. While one is under way (cancel_), each
+    // message is judged as it is taken from the ring, until the ring is empty.
     std::atomic<uint32_t> cancelsAsked_{0};
     std::atomic<int64_t> cancelNs_{0};
     std::atomic<uint32_t> cancelsAnswered_{0};
-    std::optional<uint32_t> cancelFrame_;
+    std::optional<Cancel> cancel_;
     uint32_t cancelling_ = 0;
     std::atomic<bool> gone_{false};
 };

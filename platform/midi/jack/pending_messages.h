@@ -20,10 +20,10 @@ struct PendingMessage {
     uint32_t stamp = 0;
     uint8_t bytes[3] = {};
     uint8_t length = 0;
-    // Sent for a time of its own, not for now: a cancel drops it, unless it
-    // ends a note.
-    bool scheduled = false;
     uint32_t order = 0; // set by PendingMessages::push
+    // The moment it was sent for (of its sending, when it was sent for now),
+    // against which a cancel's moment is judged.
+    int64_t dueNs = 0;
 };
 
 class PendingMessages {
@@ -47,6 +47,10 @@ public:
     [[nodiscard]] const PendingMessage& soonest() const noexcept { return heap_.front(); }
     void popSoonest() noexcept { std::pop_heap(heap_.begin(), heap_.begin() + size_--, later); }
 
+    // Each message held, in no particular order.
+    template <typename Visit> void visit(Visit visit) const noexcept {
+        for (size_t n = 0; n < size_; ++n) visit(heap_[n]);
+    }
     // Keeps the messages keep(message) is true for, as it leaves them (it
     // may change their stamps); of the same stamp, the one taken first still
     // goes first.

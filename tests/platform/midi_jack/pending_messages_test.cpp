@@ -9,7 +9,7 @@ using platform::jack_backend::PendingMessage;
 using platform::jack_backend::PendingMessages;
 
 PendingMessage stampedWith(uint32_t stamp, uint8_t key) {
-    return {stamp, {0x90, key, 1}, 3, true};
+    return {stamp, {0x90, key, 1}, 3};
 }
 
 std::vector<uint8_t> keysInTheOrderTheyGo(PendingMessages& pending) {
