@@ -6,6 +6,7 @@
 #include "app/port_closes.h"
 #include "app/practice_texts.h"
 #include "app/status_texts.h"
+#include "app/stop_signals.h"
 #include "app/tavlo_doc.h"
 #include "midi/in/in_port.h"
 #include "midi/out/out_port.h"
@@ -19,75 +20,18 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 namespace {
 
 // How often a playing song looks whether its output is still there.
 constexpr int kLossCheckMs = 100;
-
-// SIGINT and SIGTERM while a song plays. The handler only notes the signal and
-// writes an eventfd that the loop waits on; the dispositions found are put
-// back at the end. The eventfd lives as long as the process: a handler still
-// running on another thread never writes into a closed or reused descriptor.
-class StopSignals {
-public:
-    StopSignals() {
-        static const int processWakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        if (processWakeFd >= 0) {
-            uint64_t pending = 0;
-            [[maybe_unused]] const ssize_t drained = read(processWakeFd, &pending, sizeof pending);
-        }
-        wakeFd_.store(processWakeFd);
-        raised_.store(0);
-        struct sigaction action {};
-        action.sa_handler = &StopSignals::Raise;
-        sigemptyset(&action.sa_mask);
-        (void)sigaction(SIGINT, &action, &before_[0]);
-        (void)sigaction(SIGTERM, &action, &before_[1]);
-    }
-    ~StopSignals() {
-        (void)sigaction(SIGINT, &before_[0], nullptr);
-        (void)sigaction(SIGTERM, &before_[1], nullptr);
-    }
-    StopSignals(const StopSignals&) = delete;
-    StopSignals& operator=(const StopSignals&) = delete;
-
-    // Readable once a signal came; -1 when there is none, and the loop's
-    // timeout finds the signal instead.
-    int Fd() const { return wakeFd_.load(); }
-    // The signal that asked to stop, or 0.
-    int Raised() const { return raised_.load(); }
-
-private:
-    static void Raise(int signal) {
-        raised_.store(signal);
-        const int fd = wakeFd_.load();
-        if (fd < 0) return;
-        const uint64_t one = 1;
-        [[maybe_unused]] const ssize_t written = write(fd, &one, sizeof one);
-    }
-
-    // Atomics, not volatile sig_atomic_t: the signal may land on any thread,
-    // not only the one that plays.
-    static inline std::atomic<int> raised_{0};
-    static inline std::atomic<int> wakeFd_{-1};
-    static_assert(std::atomic<int>::is_always_lock_free);
-    struct sigaction before_[2]{};
-};
-
-const char* SignalName(int signal) {
-    return signal == SIGINT ? "SIGINT" : "SIGTERM";
-}
 
 // Why the run cannot go on: a line for err, and the exit status.
 struct Refusal {
@@ -116,14 +60,13 @@ std::optional<Devices> ChooseDevices(const CommandLine& line, Refusal& refusal) 
         }
         devices.output = *output;
     } else if (platform::midiOutGetNumDevs() == 0) {
-        refusal.message = QStringLiteral("there is no MIDI output device to play on");
+        refusal.message = status::NoOutputToPlayOn();
         return std::nullopt;
     }
     if (!line.input.isEmpty()) {
         devices.input = FindDevice(DeviceKind::Input, line.input, refusal.message);
         if (devices.input && IsComputerKeyboard(*devices.input)) {
-            refusal.message = QStringLiteral("the computer keyboard plays only in the window: "
-                                             "give a MIDI keyboard with --input");
+            refusal.message = status::KeyboardOnlyInWindow();
             devices.input.reset();
         }
         if (!devices.input) {
@@ -139,24 +82,17 @@ std::optional<Devices> ChooseDevices(const CommandLine& line, Refusal& refusal) 
 QString OpenFailure(DeviceKind kind, uint32_t device) {
     const std::string why = kind == DeviceKind::Input ? platform::midiInGetOpenFailure(device)
                                                       : platform::midiOutGetOpenFailure(device);
-    QString message =
-        QStringLiteral("the %1 device %2 could not be opened")
-            .arg(kind == DeviceKind::Input ? QStringLiteral("input") : QStringLiteral("output"),
-                 DeviceLabel(kind, device));
-    if (!why.empty()) message += QStringLiteral(": ") + QString::fromStdString(why);
-    return message;
+    return status::DeviceNotOpened(kind == DeviceKind::Input, DeviceLabel(kind, device), why);
 }
 
 // The song loaded and playable, as the view's Start wants it.
 bool LoadSong(CTavloDoc& document, CPlayer& player, const QString& song, Refusal& refusal) {
     if (const QString reason = framework::OpenFailureReason(song); !reason.isEmpty()) {
-        refusal.message = QStringLiteral("cannot open %1: %2").arg(song, reason);
+        refusal.message = status::CannotOpen(song, reason);
         return false;
     }
     if (!document.Load(QFile::encodeName(song).constData(), player)) {
-        refusal.message = QStringLiteral("cannot read %1 (4 GiB or larger, or another program is "
-                                         "writing it)")
-                              .arg(song);
+        refusal.message = status::CannotRead(song);
         return false;
     }
     if (document.GetSongState() == CTavloDoc::SongState::NotMidi) {
@@ -169,21 +105,15 @@ bool LoadSong(CTavloDoc& document, CPlayer& player, const QString& song, Refusal
     return refusal.message.isEmpty();
 }
 
-QString ChannelText(uint16_t channel) {
-    return channel == kSoloNoChannel ? QStringLiteral("none")
-                                     : QStringLiteral("channel %1").arg(channel);
-}
-
 // What the start line adds when the hands or the tempo are not the usual.
 QString PracticeText(const CPlayer& player) {
     QString text;
     if (player.RightChannel() != CPlayer::kDefaultRightChannel ||
         player.LeftChannel() != CPlayer::kDefaultLeftChannel) {
-        text += QStringLiteral(", right hand %1, left hand %2")
-                    .arg(ChannelText(player.RightChannel()), ChannelText(player.LeftChannel()));
+        text += status::HandsClause(player.RightChannel(), player.LeftChannel());
     }
     if (player.TempoPercent() != kSyncTempoPercentNormal) {
-        text += QStringLiteral(", tempo %1%").arg(player.TempoPercent());
+        text += status::TempoClause(player.TempoPercent());
     }
     return text;
 }
@@ -197,17 +127,14 @@ QString HandsWithoutNotes(const CTavloDoc& document, const CPlayer& player, cons
     const uint16_t right = player.RightChannel();
     const std::string what = practice::HandsWithoutNotes(*channels, right, player.LeftChannel());
     if (what.empty()) return {};
-    const QString text = QStringLiteral("%1: %2").arg(song, QString::fromStdString(what));
     const uint8_t* busiest = channels->busiest;
-    if (busiest[0] == 0) return text;
+    if (busiest[0] == 0)
+        return status::HandsWithoutNotesTry(song, what, right != kSoloNoChannel, 0);
     // The General MIDI drums are seldom what the hands want to play.
     constexpr uint8_t kDrumChannel = 10;
     const uint8_t suggested =
         busiest[0] == kDrumChannel && busiest[1] != 0 ? busiest[1] : busiest[0];
-    return text +
-           QStringLiteral("; try --%1 %2")
-               .arg(right != kSoloNoChannel ? QStringLiteral("right") : QStringLiteral("left"))
-               .arg(suggested);
+    return status::HandsWithoutNotesTry(song, what, right != kSoloNoChannel, suggested);
 }
 
 // A recording is refused before anything plays when it would write over the
@@ -216,20 +143,19 @@ QString HandsWithoutNotes(const CTavloDoc& document, const CPlayer& player, cons
 bool CanRecordInto(const QString& path, const QString& song, Refusal& refusal) {
     const QFileInfo record(path);
     if (record.exists() && record.canonicalFilePath() == QFileInfo(song).canonicalFilePath()) {
-        refusal.message =
-            QStringLiteral("--record %1 would write over the song it plays").arg(path);
+        refusal.message = status::RecordOverSong(path);
         refusal.status = kExitUsage;
         return false;
     }
     if (record.isDir()) {
-        refusal.message = QStringLiteral("cannot record into %1: it is a folder").arg(path);
+        refusal.message = status::RecordIntoFolder(path);
         return false;
     }
     const QString writable = record.exists() ? path : record.absolutePath();
     const int mode = record.exists() ? W_OK : W_OK | X_OK;
     if (access(QFile::encodeName(writable).constData(), mode) != 0) {
-        refusal.message = QStringLiteral("cannot record into %1: %2")
-                              .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        refusal.message =
+            status::CannotRecordInto(path, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
     return true;
@@ -246,18 +172,17 @@ Saved SaveTake(const CPlayer& player, const QString& path) {
     Saved saved;
     if (path.isEmpty()) return saved;
     if (const uint32_t dropped = player.PerformanceDropped(); dropped != 0) {
-        saved.note = QStringLiteral("; %1 events found no room in the recording").arg(dropped);
+        saved.note = status::TakeOutOfRoom(dropped);
     }
     if (!player.HasPerformance()) {
-        saved.note += QStringLiteral("; nothing was played, so %1 was not written").arg(path);
+        saved.note += status::NothingPlayed(path);
         return saved;
     }
     std::string message;
     if (player.SavePerformance(QFile::encodeName(path).toStdString(), message)) {
-        saved.note += QStringLiteral("; the performance is in %1").arg(path);
+        saved.note += status::TakeWrittenTo(path);
     } else {
-        saved.failure = QString::fromLocal8Bit(message.c_str()) +
-                        QStringLiteral(": the performance was not saved");
+        saved.failure = status::TakeNotWritten(QString::fromLocal8Bit(message.c_str()));
     }
     return saved;
 }
@@ -267,9 +192,9 @@ Saved SaveTake(const CPlayer& player, const QString& path) {
 bool TakePractice(const CommandLine& line, CPlayer& player, Refusal& refusal) {
     if (!player.SetHands(line.rightChannel.value_or(CPlayer::kDefaultRightChannel),
                          line.leftChannel.value_or(CPlayer::kDefaultLeftChannel))) {
-        refusal.message = QStringLiteral("a hand's channel is 1 to 16, or none");
+        refusal.message = status::HandChannelRange();
     } else if (!player.SetTempoPercent(line.tempoPercent.value_or(kSyncTempoPercentNormal))) {
-        refusal.message = QStringLiteral("the tempo is 25 to 200 %, in steps of 5");
+        refusal.message = status::TempoRange();
     } else {
         player.SetRecording(!line.recordPath.isEmpty());
         return true;
@@ -347,15 +272,11 @@ bool Play(const CommandLine& line, const Devices& devices, std::FILE* out, std::
     }
     const auto started = std::chrono::steady_clock::now();
     const QString input =
-        devices.input ? QStringLiteral("input ") + DeviceLabel(DeviceKind::Input, *devices.input)
-                      : QStringLiteral("no input device (the accompaniment only)");
-    const QString recording = line.recordPath.isEmpty()
-                                  ? QString()
-                                  : QStringLiteral(", recording into ") + line.recordPath;
-    std::fprintf(out, "Playing %s: output %s, %s, shift %u%%, period %u ms%s%s\n",
-                 qPrintable(line.song), qPrintable(DeviceLabel(DeviceKind::Output, devices.output)),
-                 qPrintable(input), unsigned(document.GetShiftPercent()), unsigned(periodMs),
-                 qPrintable(PracticeText(player)), qPrintable(recording));
+        devices.input ? DeviceLabel(DeviceKind::Input, *devices.input) : QString();
+    std::fprintf(out, "%s\n",
+                 qPrintable(status::HeadlessStart(
+                     line.song, DeviceLabel(DeviceKind::Output, devices.output), input,
+                     document.GetShiftPercent(), periodMs, PracticeText(player), line.recordPath)));
     std::fflush(out);
 
     const Ending ending = PlayUntilDone(player, stopSignals);
@@ -366,18 +287,16 @@ bool Play(const CommandLine& line, const Devices& devices, std::FILE* out, std::
     const QString note = status::SentEarly(player.OutputSentEarly()) + saved.note;
     switch (ending) {
     case Ending::SongEnded:
-        std::fprintf(out, "Played %s to its end in %.1f s%s\n", qPrintable(line.song), seconds,
-                     qPrintable(note));
+        std::fprintf(out, "%s\n", qPrintable(status::PlayedToEnd(line.song, seconds, note)));
         break;
     case Ending::Stopped:
-        std::fprintf(out, "Stopped %s after %.1f s (%s): every note off%s\n", qPrintable(line.song),
-                     seconds, SignalName(stopSignals.Raised()), qPrintable(note));
+        std::fprintf(out, "%s\n",
+                     qPrintable(status::StoppedBy(line.song, seconds,
+                                                  SignalName(stopSignals.Raised()), note)));
         break;
     case Ending::OutputLost:
-        refusal.message = QStringLiteral("the output device %1 was lost after %2 s: %3 stopped%4")
-                              .arg(DeviceLabel(DeviceKind::Output, devices.output),
-                                   QString::number(seconds, 'f', 1), line.song, note);
-        if (!saved.failure.isEmpty()) refusal.message += QStringLiteral("; ") + saved.failure;
+        refusal.message = status::OutputLostAfter(DeviceLabel(DeviceKind::Output, devices.output),
+                                                  seconds, line.song, note, saved.failure);
         return false;
     }
     refusal.message = saved.failure;

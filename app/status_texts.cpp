@@ -1,5 +1,6 @@
 #include "app/status_texts.h"
 
+#include "midi/sync/solo_state.h"
 #include "platform/midi/computer_keyboard.h"
 
 #include <QStringList>
@@ -21,6 +22,15 @@ QString ItemName(const CMenu& popup, UINT item) {
         if (popup.GetMenuItemID(position) == item) return popup.GetMenuString(position);
     }
     return QString();
+}
+
+QString Seconds(double seconds) {
+    return QString::number(seconds, 'f', 1);
+}
+
+QString ChannelText(uint16_t channel) {
+    return channel == kSoloNoChannel ? QStringLiteral("none")
+                                     : QStringLiteral("channel %1").arg(channel);
 }
 
 QString DeviceFailed(const QString& kind, const CMenu& popup, UINT item, const QString& reason) {
@@ -120,6 +130,116 @@ QString PerformanceSaved(const QString& name) {
 QString PerformanceNotSaved(const std::string& why) {
     return QStringLiteral("The performance could not be saved: %1.")
         .arg(QString::fromStdString(why));
+}
+
+QString NoOutputToPlayOn() {
+    return QStringLiteral("there is no MIDI output device to play on");
+}
+
+QString KeyboardOnlyInWindow() {
+    return QStringLiteral("the computer keyboard plays only in the window: "
+                          "give a MIDI keyboard with --input");
+}
+
+QString DeviceNotOpened(bool input, const QString& device, const std::string& why) {
+    QString message = QStringLiteral("the %1 device %2 could not be opened")
+                          .arg(input ? QStringLiteral("input") : QStringLiteral("output"), device);
+    if (!why.empty()) message += QStringLiteral(": ") + QString::fromStdString(why);
+    return message;
+}
+
+QString CannotOpen(const QString& name, const QString& reason) {
+    return QStringLiteral("cannot open %1: %2").arg(name, reason);
+}
+
+QString CannotRead(const QString& name) {
+    return QStringLiteral("cannot read %1 (4 GiB or larger, or another program is writing it)")
+        .arg(name);
+}
+
+QString HandsWithoutNotesTry(const QString& name, const std::string& what, bool rightHand,
+                             uint8_t suggested) {
+    const QString text = QStringLiteral("%1: %2").arg(name, QString::fromStdString(what));
+    if (suggested == 0) return text;
+    return text + QStringLiteral("; try --%1 %2")
+                      .arg(rightHand ? QStringLiteral("right") : QStringLiteral("left"))
+                      .arg(suggested);
+}
+
+QString HandChannelRange() {
+    return QStringLiteral("a hand's channel is 1 to 16, or none");
+}
+
+QString TempoRange() {
+    return QStringLiteral("the tempo is 25 to 200 %, in steps of 5");
+}
+
+QString RecordOverSong(const QString& path) {
+    return QStringLiteral("--record %1 would write over the song it plays").arg(path);
+}
+
+QString RecordIntoFolder(const QString& path) {
+    return QStringLiteral("cannot record into %1: it is a folder").arg(path);
+}
+
+QString CannotRecordInto(const QString& path, const QString& why) {
+    return QStringLiteral("cannot record into %1: %2").arg(path, why);
+}
+
+QString TakeOutOfRoom(uint32_t events) {
+    return QStringLiteral("; %1 events found no room in the recording").arg(events);
+}
+
+QString NothingPlayed(const QString& path) {
+    return QStringLiteral("; nothing was played, so %1 was not written").arg(path);
+}
+
+QString TakeWrittenTo(const QString& path) {
+    return QStringLiteral("; the performance is in %1").arg(path);
+}
+
+QString TakeNotWritten(const QString& why) {
+    return why + QStringLiteral(": the performance was not saved");
+}
+
+QString HandsClause(uint16_t right, uint16_t left) {
+    return QStringLiteral(", right hand %1, left hand %2")
+        .arg(ChannelText(right), ChannelText(left));
+}
+
+QString TempoClause(uint16_t percent) {
+    return QStringLiteral(", tempo %1%").arg(percent);
+}
+
+QString HeadlessStart(const QString& name, const QString& output, const QString& input,
+                      uint16_t shiftPercent, uint16_t periodMs, const QString& practice,
+                      const QString& recordPath) {
+    QString line = QStringLiteral("Playing %1: output %2, ").arg(name, output);
+    line += input.isEmpty() ? QStringLiteral("no input device (the accompaniment only)")
+                            : QStringLiteral("input ") + input;
+    line += QStringLiteral(", shift %1%, period %2 ms").arg(shiftPercent).arg(periodMs);
+    line += practice;
+    if (!recordPath.isEmpty()) line += QStringLiteral(", recording into ") + recordPath;
+    return line;
+}
+
+QString PlayedToEnd(const QString& name, double seconds, const QString& note) {
+    return QStringLiteral("Played %1 to its end in %2 s").arg(name, Seconds(seconds)) + note;
+}
+
+QString StoppedBy(const QString& name, double seconds, const char* signal, const QString& note) {
+    return QStringLiteral("Stopped %1 after %2 s (%3): every note off")
+               .arg(name, Seconds(seconds), QString::fromLatin1(signal)) +
+           note;
+}
+
+QString OutputLostAfter(const QString& output, double seconds, const QString& name,
+                        const QString& note, const QString& failure) {
+    QString message = QStringLiteral("the output device %1 was lost after %2 s: %3 stopped")
+                          .arg(output, Seconds(seconds), name) +
+                      note;
+    if (!failure.isEmpty()) message += QStringLiteral("; ") + failure;
+    return message;
 }
 
 } // namespace status

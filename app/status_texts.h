@@ -41,4 +41,41 @@ namespace status {
 [[nodiscard]] QString PerformanceSaved(const QString& name);
 [[nodiscard]] QString PerformanceNotSaved(const std::string& why);
 
+// The headless player's lines: on err after "varnel: ", or on out.
+[[nodiscard]] QString NoOutputToPlayOn();
+[[nodiscard]] QString KeyboardOnlyInWindow();
+// `why` in the device's own words, or empty.
+[[nodiscard]] QString DeviceNotOpened(bool input, const QString& device, const std::string& why);
+[[nodiscard]] QString CannotOpen(const QString& name, const QString& reason);
+[[nodiscard]] QString CannotRead(const QString& name);
+// The hands' channels hold no notes (`what`), and the option that would give
+// the hand that has a channel (`rightHand`) the `suggested` one; 0: none.
+[[nodiscard]] QString HandsWithoutNotesTry(const QString& name, const std::string& what,
+                                           bool rightHand, uint8_t suggested);
+[[nodiscard]] QString HandChannelRange();
+[[nodiscard]] QString TempoRange();
+[[nodiscard]] QString RecordOverSong(const QString& path);
+[[nodiscard]] QString RecordIntoFolder(const QString& path);
+[[nodiscard]] QString CannotRecordInto(const QString& path, const QString& why);
+// After the end line: the take's events the recording had no room for, what
+// was written where, or why it was not.
+[[nodiscard]] QString TakeOutOfRoom(uint32_t events);
+[[nodiscard]] QString NothingPlayed(const QString& path);
+[[nodiscard]] QString TakeWrittenTo(const QString& path);
+[[nodiscard]] QString TakeNotWritten(const QString& why);
+// The start line's hands (a channel or kSoloNoChannel) and tempo clauses.
+[[nodiscard]] QString HandsClause(uint16_t right, uint16_t left);
+[[nodiscard]] QString TempoClause(uint16_t percent);
+// `input` empty: none, the accompaniment plays alone; `recordPath` empty:
+// no recording.
+[[nodiscard]] QString HeadlessStart(const QString& name, const QString& output,
+                                    const QString& input, uint16_t shiftPercent, uint16_t periodMs,
+                                    const QString& practice, const QString& recordPath);
+[[nodiscard]] QString PlayedToEnd(const QString& name, double seconds, const QString& note);
+[[nodiscard]] QString StoppedBy(const QString& name, double seconds, const char* signal,
+                                const QString& note);
+// `failure`: why the take was not written, or empty.
+[[nodiscard]] QString OutputLostAfter(const QString& output, double seconds, const QString& name,
+                                      const QString& note, const QString& failure);
+
 } // namespace status
