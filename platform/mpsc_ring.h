@@ -55,6 +55,16 @@ public:
         return true;
     }
 
+    // Where the next value pushed goes, counting every value ever pushed: a
+    // value pushed from now on has at least this position.
+    [[nodiscard]] uint64_t pushPosition() const noexcept {
+        return head_.load(std::memory_order_seq_cst);
+    }
+    // The position of the value the next pop takes. The reader whose turn it is.
+    [[nodiscard]] uint64_t popPosition() const noexcept {
+        return tail_.load(std::memory_order_relaxed);
+    }
+
     template <typename Take> void drain(Take take) {
         T value{};
         while (pop(value)) take(std::move(value));

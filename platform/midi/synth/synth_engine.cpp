@@ -133,8 +133,13 @@ SynthEngine::SysexSlot& SynthEngine::freeSysexSlot() {
 }
 
 void SynthEngine::queueReset() noexcept {
-    if (!queue({Command::Reset, false, 0, 0, nullptr}))
-        resetAfterQueue_.store(true, std::memory_order_release);
+    if (queue({Command::Reset, false, 0, 0, nullptr})) return;
+    // Behind whatever is queued now.
+    const uint64_t position = commands_.pushPosition();
+    uint64_t waiting = resetAtPosition_.load(std::memory_order_acquire);
+    while (waiting < position &&
+           !resetAtPosition_.compare_exchange_weak(waiting, position, std::memory_order_acq_rel)) {
+    }
 }
 
 void SynthEngine::queueCancel() noexcept {
@@ -160,15 +165,31 @@ void SynthEngine::takeQueued() noexcept {
     // the samples from being made; and no more than there is room to hold:
     // the rest waits in the queue, in order.
     Command command;
-    for (uint64_t n = 0; n < kQueueLength && !waiting_.full() && commands_.pop(command); ++n)
+    for (uint64_t n = 0; n < kQueueLength && !waiting_.full(); ++n) {
+        resetIfDue();
+        if (!commands_.pop(command)) break;
         take(command);
+    }
+    resetIfDue();
     if (const int64_t cancelNs = cancelAfterQueueNs_.exchange(kNoCancel, std::memory_order_acq_rel);
         cancelNs != kNoCancel)
         cancelWaiting(cancelNs);
-    if (resetAfterQueue_.exchange(false, std::memory_order_acq_rel)) {
-        applyAllWaiting();
-        silence();
-    }
+}
+
+// A reset that found the queue full, once what was queued before it is taken.
+void SynthEngine::resetIfDue() noexcept {
+    const uint64_t position = resetAtPosition_.load(std::memory_order_acquire);
+    if (position == kNoReset || position > commands_.popPosition()) return;
+    // A later reset asked for meanwhile stays for its own turn.
+    uint64_t expected = position;
+    if (!resetAtPosition_.compare_exchange_strong(expected, kNoReset, std::memory_order_acq_rel))
+        return;
+    reset();
+}
+
+void SynthEngine::reset() noexcept {
+    applyAllWaiting();
+    silence();
 }
 
 void SynthEngine::take(const Command& command) noexcept {
@@ -178,8 +199,7 @@ void SynthEngine::take(const Command& command) noexcept {
         waiting_.push(command);
         break;
     case Command::Reset:
-        applyAllWaiting();
-        silence();
+        reset();
         break;
     case Command::Cancel:
         cancelWaiting(command.dueNs);

@@ -38,6 +38,8 @@ public:
     // Two periods of 128 frames: about 5 ms of audio buffered, where the driver allows it.
     static constexpr int kPeriodFrames = 128;
     static constexpr int kPeriods = 2;
+    // Commands queued and not yet taken by a render.
+    static constexpr uint64_t kQueueLength = 8192;
 
     // Loads the SoundFont on this thread; throws midi_backend::OpenError.
     explicit SynthEngine(const std::string& soundFontPath);
@@ -99,6 +101,8 @@ private:
     int renderFrom(int64_t startNs, int frames, int effectCount, float* effects[], int outputCount,
                    float* outputs[]) noexcept;
     void takeQueued() noexcept;
+    void resetIfDue() noexcept;
+    void reset() noexcept;
     void take(const Command& command) noexcept;
     void applyDueBefore(int64_t frame) noexcept;
     void applyAllWaiting() noexcept;
@@ -111,12 +115,15 @@ private:
     fluid_settings_t* settings_ = nullptr;
     fluid_synth_t* synth_ = nullptr;
     int blockFrames_ = 0; // where a message can start to sound
-    static constexpr uint64_t kQueueLength = 8192;
     MpscRing<Command, kQueueLength> commands_;
-    // Set when a reset or a cancel found the queue full: done after what is
-    // queued. The cancel's is its time.
+    // Set when a reset found the queue full: how many commands were ever
+    // queued before it (never 0, the queue being full). It is done once they
+    // are all taken, before anything queued after it; of two waiting, the
+    // later one silences as much.
+    static constexpr uint64_t kNoReset = 0;
+    std::atomic<uint64_t> resetAtPosition_{kNoReset};
+    // Set when a cancel found the queue full: its time, done after what is queued.
     static constexpr int64_t kNoCancel = INT64_MIN;
-    std::atomic<bool> resetAfterQueue_{false};
     std::atomic<int64_t> cancelAfterQueueNs_{kNoCancel};
     // Timed commands queued, and played or dropped.
     std::atomic<uint64_t> timedQueued_{0};

@@ -128,6 +128,32 @@ TEST_F(SynthOutputTest, ResetComesAfterWhatWasSentBeforeItAndBeforeWhatFollows) 
     EXPECT_GT(peak(50), kAudible);
 }
 
+// A Stop that finds the queue full, then a Start: the reset silences the
+// last note queued before it, and the Start's first note, queued after it
+// once a render made room, sounds.
+TEST_F(SynthOutputTest, AResetTheFullQueueRefusedStillComesBetweenTheOldAndTheNew) {
+    for (uint64_t n = 1; n < SynthEngine::kQueueLength; ++n)
+        ASSERT_TRUE(output.sendShort(0x0010B2)); // a controller that changes nothing
+    ASSERT_TRUE(output.sendShort(0x643C90));
+    ASSERT_FALSE(output.sendShort(0x0010B2));
+    output.reset();
+    float left[64];
+    float right[64];
+    render(64, left, right); // takes only part of the queue
+    ASSERT_TRUE(output.sendShort(0x643C91));
+    peak(20);
+    fluid_voice_t* voices[64] = {};
+    fluid_synth_get_voicelist(output.engine().synth(), voices, 64, -1);
+    int old = 0;
+    int started = 0;
+    for (fluid_voice_t* voice : voices) {
+        if (voice == nullptr || !fluid_voice_is_playing(voice)) continue;
+        (fluid_voice_get_channel(voice) == 0 ? old : started) += 1;
+    }
+    EXPECT_EQ(old, 0);
+    EXPECT_GT(started, 0);
+}
+
 TEST_F(SynthOutputTest, SystemExclusiveSplitOverBuffersTakesEffectInOrder) {
     ASSERT_TRUE(output.sendShort(0x28C0)); // program 40 on channel 1
     ASSERT_TRUE(output.sendShort(0x28C1));
