@@ -34,8 +34,7 @@ void FileOutput::run() {
         engine_.render(kFrames, left, right);
         wav_.write(left, right, kFrames);
         if (period % kPeriodsBetweenHeaders == 0) wav_.completeHeader();
-        std::this_thread::sleep_until(
-            start + std::chrono::nanoseconds(period * kFrames * 1'000'000'000 / kRate));
+        std::this_thread::sleep_until(start + periodEnd(period));
     }
 }
 

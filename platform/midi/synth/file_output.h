@@ -4,6 +4,8 @@
 #include "platform/midi/synth/wav_writer.h"
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <string>
 #include <thread>
 
@@ -14,6 +16,16 @@ namespace platform::synth_backend {
 // that comes late (a slow disk) is made at once, so the file never loses time.
 class FileOutput final : public AudioOutput {
 public:
+    // One render's worth of frames as a time: periods count in it exactly,
+    // and its conversion to nanoseconds holds for 97 years of playing.
+    using Periods =
+        std::chrono::duration<int64_t, std::ratio<SynthEngine::kPeriodFrames,
+                                                  int64_t(SynthEngine::kSampleRate)>>;
+    // When the period after `period` periods begins, from the first one's start.
+    [[nodiscard]] static std::chrono::nanoseconds periodEnd(int64_t period) {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(Periods(period));
+    }
+
     // Throws midi_backend::OpenError when the file cannot be written.
     FileOutput(SynthEngine& engine, const std::string& fileName);
     ~FileOutput() override;

@@ -4,6 +4,7 @@
 #include "../callback_log.h"
 #include "platform/midi/device_registry.h"
 #include "platform/midi/midi_service.h"
+#include "platform/midi/synth/file_output.h"
 #include "platform/midi/virtual_midi.h"
 #include "wav_file.h"
 
@@ -101,6 +102,15 @@ TEST_F(SynthDeviceTest, FileOutputRecordsTheNotesInRealTime) {
     const size_t onset = varnel_test::firstSoundingFrame(wav);
     EXPECT_GE(onset, 128u);
     EXPECT_LT(onset, frames);
+}
+
+// A render every 8/3 ms: the 100 millionth ends after 74 hours, which the
+// nanoseconds of periods times frames times 10^9 could not count.
+TEST(FileOutputClock, PeriodsEndOnTimeAfterDaysOfPlaying) {
+    using synth_backend::FileOutput;
+    EXPECT_EQ(FileOutput::periodEnd(3).count(), 8'000'000);
+    EXPECT_EQ(FileOutput::periodEnd(100'000'000).count(), 266'666'666'666'666);
+    EXPECT_EQ(FileOutput::periodEnd(1'000'000'000'000).count(), 2'666'666'666'666'666'666);
 }
 
 const std::string kWhatToDo =
