@@ -117,20 +117,18 @@ MMRESULT midiOutOpen(HMIDIOUT* handle, uint32_t deviceNumber, MidiOutCallback ca
     if (device == nullptr) return open_failures::refuse(Direction::Output, number, MMSYSERR_NOMEM);
     device->callback = flags == CALLBACK_FUNCTION ? callback : nullptr;
     device->instance = instance;
+    // The sender's thread starts inside the open, so that a thread that
+    // cannot start fails it like the device would, and closes the device.
     device->connection = open_failures::openListed<midi_backend::OutputConnection>(
-        Direction::Output, number, listed->name,
-        [&] { return listed->backend->openOutput(listed->index, listed->name, *device); });
+        Direction::Output, number, listed->name, [&] {
+            auto connection = listed->backend->openOutput(listed->index, listed->name, *device);
+            if (connection && !connection->placesInTime())
+                device->sender = midi_device::ScheduledSender::start(*connection);
+            return connection;
+        });
     if (!device->connection) {
         device->state.store(0, std::memory_order_release);
         return MMSYSERR_ALLOCATED;
-    }
-    if (!device->connection->placesInTime()) {
-        device->sender = midi_device::ScheduledSender::start(*device->connection);
-        if (!device->sender) {
-            device->connection.reset();
-            device->state.store(0, std::memory_order_release);
-            return open_failures::refuse(Direction::Output, number, MMSYSERR_NOMEM);
-        }
     }
     device->state.fetch_or(midi_device::kOpen, std::memory_order_release);
     midi_service::post([device] { device->notify(MOM_OPEN, 0); });

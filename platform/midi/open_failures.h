@@ -8,6 +8,7 @@
 #include "platform/midi/midi_service.h"
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -25,15 +26,20 @@ void forget(Direction direction, uint32_t device);
 // What is recorded when a backend gives no reason of its own.
 [[nodiscard]] std::string couldNotOpen(Direction direction, const std::string& name);
 
-// Opens a listed device through its backend; a null result has its reason recorded.
+// Opens a listed device through its backend; a null result has its reason
+// recorded. Whatever the open throws (a thread that cannot start, memory that
+// cannot be had) stops here: it is the open's failure, in its own words.
 template <typename Connection, typename Open>
 [[nodiscard]] std::unique_ptr<Connection> openListed(Direction direction, uint32_t device,
                                                      const std::string& name, Open open) {
     std::unique_ptr<Connection> connection;
     try {
         connection = open();
-    } catch (const midi_backend::OpenError& error) {
+    } catch (const std::exception& error) {
         record(direction, device, error.what());
+        return nullptr;
+    } catch (...) {
+        record(direction, device, couldNotOpen(direction, name));
         return nullptr;
     }
     if (connection) {

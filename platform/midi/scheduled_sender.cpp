@@ -9,7 +9,6 @@
 #include <sched.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
-#include <system_error>
 #include <time.h>
 #include <unistd.h>
 
@@ -64,11 +63,7 @@ bool isNoteOff(uint32_t message) noexcept {
 
 std::unique_ptr<ScheduledSender>
 ScheduledSender::start(midi_backend::OutputConnection& connection) {
-    try {
-        return std::unique_ptr<ScheduledSender>(new ScheduledSender(connection));
-    } catch (const std::system_error&) {
-        return nullptr;
-    }
+    return std::unique_ptr<ScheduledSender>(new ScheduledSender(connection));
 }
 
 ScheduledSender::ScheduledSender(midi_backend::OutputConnection& connection)

@@ -22,7 +22,8 @@ public:
     // Messages the sender thread holds for their time.
     static constexpr size_t kHeld = 4096;
 
-    // Null when the thread cannot be started.
+    // Throws std::system_error when the thread cannot be started, and
+    // std::bad_alloc.
     [[nodiscard]] static std::unique_ptr<ScheduledSender>
     start(midi_backend::OutputConnection& connection);
 

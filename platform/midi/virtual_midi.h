@@ -10,6 +10,7 @@
 #include "platform/midi/midi_service.h"
 
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,10 @@ unsigned heldSenders(uint32_t outputDevice);
 // Makes a device behave as unplugged: sends fail quietly (long messages come
 // back unsent), nothing is delivered, and a close still completes.
 void unplug(uint32_t device, bool output);
+
+// Every open of the output throws `failure` from inside the backend, as a
+// device whose thread cannot start would; none opens it again.
+void failOpens(uint32_t outputDevice, std::exception_ptr failure);
 
 // Waits until every callback queued so far has run.
 void waitIdle();

@@ -18,9 +18,8 @@ class FileOutput final : public AudioOutput {
 public:
     // One render's worth of frames as a time: periods count in it exactly,
     // and its conversion to nanoseconds holds for 97 years of playing.
-    using Periods =
-        std::chrono::duration<int64_t, std::ratio<SynthEngine::kPeriodFrames,
-                                                  int64_t(SynthEngine::kSampleRate)>>;
+    using Periods = std::chrono::duration<
+        int64_t, std::ratio<SynthEngine::kPeriodFrames, int64_t(SynthEngine::kSampleRate)>>;
     // When the period after `period` periods begins, from the first one's start.
     [[nodiscard]] static std::chrono::nanoseconds periodEnd(int64_t period) {
         return std::chrono::duration_cast<std::chrono::nanoseconds>(Periods(period));

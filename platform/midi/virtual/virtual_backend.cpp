@@ -46,6 +46,7 @@ VirtualBackend::openOutput(size_t index, const std::string& /*name*/,
     auto device = output(index);
     if (!device) return nullptr;
     std::lock_guard lock(device->openMutex);
+    if (device->openFailure) std::rethrow_exception(device->openFailure);
     if (device->open != nullptr) return nullptr;
     return std::make_unique<VirtualOutputConnection>(device, sink);
 }

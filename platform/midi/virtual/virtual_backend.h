@@ -7,6 +7,7 @@
 #include "platform/midi/virtual_midi.h"
 
 #include <atomic>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -36,6 +37,7 @@ struct VirtualOutput {
     std::vector<ReceivedMessage> history;
     std::mutex openMutex;
     VirtualOutputConnection* open = nullptr;
+    std::exception_ptr openFailure; // under openMutex
 };
 
 struct VirtualInput {

@@ -149,6 +149,13 @@ void unplug(uint32_t device, bool output) {
     }
 }
 
+void failOpens(uint32_t device, std::exception_ptr failure) {
+    if (auto found = virtualOutput(device)) {
+        std::lock_guard lock(found->openMutex);
+        found->openFailure = std::move(failure);
+    }
+}
+
 void waitIdle() {
     midi_service::waitIdle();
 }

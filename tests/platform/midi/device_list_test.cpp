@@ -2,8 +2,11 @@
 #include "platform/midi/midi_service.h"
 #include "platform/midi/virtual_midi.h"
 
+#include <exception>
 #include <gtest/gtest.h>
+#include <new>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -141,6 +144,41 @@ TEST_F(DeviceListTest, OpenRefusesUnknownDevicesAndSecondOpens) {
     EXPECT_EQ(midiInOpen(&secondIn, in, nullptr, 0), MMSYSERR_ALLOCATED);
     EXPECT_EQ(midiOutClose(output), MMSYSERR_NOERROR);
     EXPECT_EQ(midiInClose(input), MMSYSERR_NOERROR);
+    vm::waitIdle();
+}
+
+// Whatever an open throws is its failure: the device's slot is free again
+// and the failure is told in the exception's words.
+TEST_F(DeviceListTest, AnOpenThatThrowsFailsWithItsTextAndHoldsNoSlot) {
+    const uint32_t out = vm::createOutput("Out");
+    const struct Case {
+        std::exception_ptr failure;
+        std::string text;
+    } cases[] = {
+        {std::make_exception_ptr(std::system_error(
+             std::make_error_code(std::errc::resource_unavailable_try_again), "thread")),
+         std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                           "thread")
+             .what()},
+        {std::make_exception_ptr(std::bad_alloc()), std::bad_alloc().what()},
+        {std::make_exception_ptr(42),
+         "The MIDI output \"Out\" could not be opened: it is in use or gone"},
+    };
+    for (const Case& c : cases) {
+        vm::failOpens(out, c.failure);
+        // More tries than there are slots: a failed open must not keep one.
+        for (int n = 0; n < 70; ++n) {
+            HMIDIOUT handle = nullptr;
+            ASSERT_EQ(midiOutOpen(&handle, out, nullptr, 0), MMSYSERR_ALLOCATED) << c.text;
+            EXPECT_EQ(handle, nullptr);
+        }
+        EXPECT_EQ(midiOutGetOpenFailure(out), c.text);
+    }
+    vm::failOpens(out, nullptr);
+    HMIDIOUT handle = nullptr;
+    ASSERT_EQ(midiOutOpen(&handle, out, nullptr, 0), MMSYSERR_NOERROR);
+    EXPECT_EQ(midiOutGetOpenFailure(out), "");
+    EXPECT_EQ(midiOutClose(handle), MMSYSERR_NOERROR);
     vm::waitIdle();
 }
 
