@@ -38,6 +38,10 @@ struct OutPort {
     MidiEvent* queue = nullptr; // queueSize + 1 slots
     uint16_t queueSize = 0;
     std::atomic<uint16_t> fillCount{0};
+    // Set by the queue's producer while it holds events it has not queued
+    // yet (a refill is still due): an empty queue is then not the song's end.
+    // Stored after the puts it follows, loaded by the step before the fill count.
+    std::atomic<bool> sourcePending{false};
     uint16_t noteTable[128] = {};
     platform::MIDIHDR** bufferList = nullptr; // ends at the first null entry
     uint16_t currentBuffer = 0;
@@ -65,6 +69,8 @@ struct OutPort {
 [[nodiscard]] MidiHandle OutPortOpen(platform::HWND owner, uint16_t device, MidiHandle clock,
                                      uint32_t portFlags);
 int16_t OutPortPut(MidiHandle port, MidiEvent event);
+// The producer holds events it has not queued yet, or holds none any more.
+void OutPortSetSourcePending(MidiHandle port, bool pending);
 int16_t OutPortReset(MidiHandle port);
 int16_t OutPortClose(MidiHandle port);
 void OutPortTrackNote(MidiHandle port, uint32_t shortMessage);

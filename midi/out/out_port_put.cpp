@@ -70,6 +70,11 @@ int16_t OutPortPut(MidiHandle handle, MidiEvent event) {
     return 0;
 }
 
+void OutPortSetSourcePending(MidiHandle handle, bool pending) {
+    if (OutPort* port = MidiRecordOf<OutPort>(handle))
+        port->sourcePending.store(pending, std::memory_order_release);
+}
+
 void OutPortTrackNote(MidiHandle handle, uint32_t shortMessage) {
     OutPort* port = MidiRecordOf<OutPort>(handle);
     if (!port) return;

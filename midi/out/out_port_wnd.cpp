@@ -90,11 +90,17 @@ void COutPortWnd::Rewind() {
 }
 
 void COutPortWnd::Fill() {
-    if (slots_.empty()) return;
+    if (slots_.empty()) {
+        SetSourcePending(false);
+        return;
+    }
     if (fillPosition_ == mergedCount_) {
         (void)Merge();
         fillPosition_ = 0;
     }
+    // Said before the first put: the step must not see the queue empty and
+    // nothing pending between two of them.
+    SetSourcePending(fillPosition_ < mergedCount_);
     while (fillPosition_ < mergedCount_) {
         if (!Put(mergeBuffer_[fillPosition_])) return;
         if (++fillPosition_ == mergedCount_) {
@@ -102,6 +108,11 @@ void COutPortWnd::Fill() {
             fillPosition_ = 0;
         }
     }
+    SetSourcePending(false);
+}
+
+void COutPortWnd::SetSourcePending(bool pending) {
+    if (open_) OutPortSetSourcePending(port_, pending);
 }
 
 LRESULT COutPortWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {

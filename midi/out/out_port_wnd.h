@@ -62,6 +62,7 @@ private:
         bool sysexOpen = false;
     };
 
+    void SetSourcePending(bool pending);
     TrackSlot* TakeChunks();
     bool MergeNextEvent(TrackSlot*& sysexSlot);
     void MakeDeltas(uint32_t count);

@@ -69,7 +69,9 @@ bool SyncServePort(OutPort* port, SyncClock* clock, uint32_t timingClocks) {
             SyncSendAt(port->device, kTimingClock, SyncDueOfTick(clock, tick));
         }
     }
-    bool pending = false;
+    // Before the fill count: a producer that says it has queued its last
+    // event has queued it where this step sees it.
+    bool pending = port->sourcePending.load(std::memory_order_acquire);
     if (port->fillCount.load(std::memory_order_acquire) != 0) {
         pending = true;
         if (port->solo) SoloLookAhead(port, clock);

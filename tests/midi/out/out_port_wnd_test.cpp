@@ -352,6 +352,31 @@ TEST_F(LinkedOutPortWndTest, FullMessageQueueLosesNeitherTheRefillNorTheCloseNot
     EXPECT_EQ(wrapper_.closeNotices, 1u) << "the port's record was never released";
 }
 
+// The queue runs dry before the user-interface thread answers the refill
+// request: the song has not ended while the tracks still hold events.
+TEST_F(LinkedOutPortWndTest, AnEmptyQueueWaitingForItsRefillIsNotTheSongsEnd) {
+    auto track = TrackOf(Notes(300, 0, 1, 1));
+    wrapper_.AddTrack(track.get());
+    ASSERT_TRUE(wrapper_.Open(uint16_t(device_), 0x30000)); // a queue of 64
+    sync_.Start();
+    wrapper_.Rewind();
+    const auto endReported = [this] {
+        return (MidiRecordOf<SyncClock>(sync_.GetClock())->flags.load() & kSyncEndReported) != 0;
+    };
+    for (int step = 0; step < 40 && Port()->fillCount.load() != 0; ++step)
+        (void)manual_timer::fireAll();
+    ASSERT_EQ(Port()->fillCount.load(), 0);
+    (void)manual_timer::fireAll();
+    EXPECT_FALSE(endReported());
+    PlayOut(60);
+    const std::vector<uint32_t> sent = ShortMessagesOf(device_);
+    EXPECT_EQ(
+        std::count_if(sent.begin(), sent.end(), [](uint32_t m) { return (m & 0xF0) == 0x90; }),
+        300);
+    EXPECT_TRUE(endReported());
+    sync_.Stop();
+}
+
 // A refill request still waiting when the clock stops (the drain asked just
 // before the Stop, or the port that a device switch replaced did) has nothing
 // to fill: filled then, the queue would hold the middle of the song in front
