@@ -197,11 +197,12 @@ std::optional<CommandLine> ParseCommandLine(const QStringList& arguments, QStrin
 
 QString UsageText() {
     QString text = QStringLiteral(
-        "usage: varnel [OPTION]... [FILE.mid]\n"
+        "Usage: varnel [OPTION]... [FILE.mid]\n"
         "Plays a Standard MIDI File and holds back two MIDI channels (1 and 2, or\n"
         "--right and --left) for the performer's keys: the right hand from note 60\n"
         "up, the left hand below it.\n"
-        "Without --headless it opens its window, with FILE.mid loaded when given.\n\n");
+        "Without --headless it opens its window, with FILE.mid loaded when given.\n\n"
+        "Options:\n");
     for (const Option& option : kOptions) {
         QString form = QStringLiteral("--") + option.name;
         if (option.value) form += QLatin1Char(' ') + option.value;

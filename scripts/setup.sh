@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package Varnel needs to build, test and run.
+# Installs every Debian package Varnel needs to build, test and run, and the
+# packages named as arguments (the package checks' validators).
 # Idempotent: apt-get update runs only when something is missing.
 set -euo pipefail
 
@@ -17,6 +18,10 @@ packages=(
   qt6-base-dev libqt6svg6
   # reference reader for the loading benchmark
   libsmf-dev
+  # the manual page, made from --help and read back by its test; the Debian
+  # package and its dependencies
+  help2man man-db dpkg-dev file
+  "$@"
 )
 
 missing=()
