@@ -1,5 +1,6 @@
 #include "app/main_frame.h"
 
+#include "app/window_settings.h"
 #include "platform/framework/framework_ids.h"
 
 using namespace framework;
@@ -8,11 +9,11 @@ namespace {
 
 constexpr int kWidth = 400;
 constexpr int kHeight = 250;
-// Caption, system menu, minimise and maximise boxes, no sizing border; the
-// title shows the document's name.
-constexpr uint32_t kStyle = 0x00CB8000;
-static_assert(kStyle ==
-              (WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | FWS_ADDTOTITLE));
+// Caption, system menu, sizing border, minimise and maximise boxes; the title
+// shows the document's name.
+constexpr uint32_t kStyle = 0x00CF8000;
+static_assert(kStyle == (WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX |
+                         WS_MAXIMIZEBOX | FWS_ADDTOTITLE));
 
 } // namespace
 
@@ -34,4 +35,9 @@ int CMainFrame::OnCreate(CCreateContext* context) {
     // given may reach the view's routing of them.
     SetAutoMenuEnable(false);
     return 0;
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    SaveWindowGeometry(*this);
+    CFrameWnd::closeEvent(event);
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-// The main frame: a small window of fixed size that owns the program's one
-// clock, opened before the view exists, and reads the computer keys played
-// in it.
+// The main frame: a window the performer may size, no smaller than the form,
+// that owns the program's one clock, opened before the view exists, and
+// reads the computer keys played in it. It keeps its size for the next run.
 
 #include "app/computer_keys.h"
 #include "midi/sync/frame_sync.h"
@@ -25,6 +25,9 @@ public:
     int OnCreate(framework::CCreateContext* context) override;
 
     CFrameSync& GetClock() { return clock_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     uint16_t clockPeriodMs_;

@@ -7,6 +7,7 @@
 #include "app/solo_channels_dlg.h"
 #include "app/status_texts.h"
 #include "app/tavlo_doc.h"
+#include "app/window_settings.h"
 #include "midi/sync/sync_summary.h"
 #include "platform/framework/spin_button_ctrl.h"
 #include "platform/framework/status_bar.h"
@@ -90,10 +91,16 @@ int CTavloView::OnCreate() {
 
 void CTavloView::OnInitialUpdate() {
     CFormView::OnInitialUpdate();
-    GetParentFrame()->RecalcLayout();
-    // Exactly: the desktop's fonts are wider than the one the form was drawn
-    // with, and a frame that only shrinks would cut the form off.
-    ResizeParentToFit(false);
+    // Once: later songs leave the window as the performer sized it.
+    if (!sized_) {
+        sized_ = true;
+        setMinimumSize(sizeHint());
+        GetParentFrame()->RecalcLayout();
+        // Exactly: the desktop's fonts are wider than the one the form was
+        // drawn with, and a frame that only shrinks would cut the form off.
+        ResizeParentToFit(false);
+        RestoreWindowGeometry(*GetParentFrame());
+    }
     CSpinButtonCtrl* spin = Spin();
     spin->SetRange(kLowestShift, kHighestShift);
     spin->SetBuddy(GetDlgItemAs<QLineEdit>(IDC_SHIFT_EDIT));

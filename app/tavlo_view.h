@@ -91,6 +91,7 @@ private:
     COutDeviceMenu outputMenu_;
     QString inputProblem_;
     QString outputProblem_;
+    bool sized_ = false;
     bool shownStarted_ = false;
     uint32_t shownDropped_ = 0;
     uint64_t shownSentEarly_ = 0;

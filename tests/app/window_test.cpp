@@ -60,7 +60,7 @@ TEST_F(AppTest, StartsAsAnUntitledWindowWithTheMenuBarInItsOrder) {
     EXPECT_FALSE(IsEnabled(ID_PLAY_STOP));
 }
 
-TEST_F(AppTest, TheFrameFitsTheFormMenuAndStatusLineAndCannotBeResized) {
+TEST_F(AppTest, TheFrameStartsFittingTheFormMenuAndStatusLineAndGrowsWithTheFormAtTheTop) {
     AddDevices({"Out A"}, {"In A"});
     ASSERT_TRUE(Launch());
     CMainFrame* frame = Frame();
@@ -70,7 +70,6 @@ TEST_F(AppTest, TheFrameFitsTheFormMenuAndStatusLineAndCannotBeResized) {
     EXPECT_EQ(frame->width(), form.width());
     EXPECT_EQ(frame->height(),
               form.height() + frame->menuBar()->height() + frame->statusBar()->height());
-    EXPECT_EQ(frame->minimumSize(), frame->maximumSize());
     EXPECT_TRUE(frame->windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_TRUE(frame->windowFlags() & Qt::WindowMaximizeButtonHint);
     // Every control lies inside the form.
@@ -80,6 +79,20 @@ TEST_F(AppTest, TheFrameFitsTheFormMenuAndStatusLineAndCannotBeResized) {
     }
     EXPECT_EQ(ShiftBox(View())->geometry().topLeft(), QPoint(units.X(59), units.Y(79)));
     EXPECT_EQ(Spin(View())->geometry(), units.Rect(77, 79, 11, 14));
+
+    // No smaller than the form, as large as the performer likes, the
+    // controls where they were.
+    EXPECT_GE(frame->minimumSizeHint().width(), form.width());
+    EXPECT_GE(frame->minimumSizeHint().height(), form.height() + frame->menuBar()->height());
+    EXPECT_GT(frame->maximumWidth(), 2 * form.width());
+    frame->resize(form.width() * 2, form.height() * 3);
+    EXPECT_EQ(frame->size(), QSize(form.width() * 2, form.height() * 3));
+    EXPECT_EQ(Spin(View())->geometry(), units.Rect(77, 79, 11, 14));
+
+    // The size is the next run's.
+    Quit();
+    ASSERT_TRUE(Launch());
+    EXPECT_EQ(Frame()->size(), QSize(form.width() * 2, form.height() * 3));
 }
 
 TEST_F(AppTest, TheFormShowsItsTextsWithTheLeftHandSpelledRight) {
