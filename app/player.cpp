@@ -12,6 +12,7 @@ CPlayer::~CPlayer() {
 
 void CPlayer::Create(CFrameSync& clock, platform::HWND parent) {
     clock_ = &clock;
+    results_ = std::make_unique<SoloResultRing>();
     (void)output_.Create(parent);
     (void)input_.Create(parent);
     output_.SetSync(&clock);
@@ -49,6 +50,9 @@ CPlayer::StartResult CPlayer::Start(uint16_t shiftPercent, WithoutInput withoutI
     if (SoloSetup(output_.GetPort(), input_.GetPort(), shift, rightChannel_, leftChannel_) == 0) {
         return StartResult::NoMemory;
     }
+    results_->Clear();
+    takeResults_.clear();
+    SoloSetResults(output_.GetPort(), results_.get());
     // The clock takes any valid percentage, and this one was checked.
     (void)clock_->SetTempoPercent(tempoPercent_);
     clock_->SetBeatCount(0);
@@ -63,6 +67,7 @@ CPlayer::StartResult CPlayer::Start(uint16_t shiftPercent, WithoutInput withoutI
 void CPlayer::Stop() {
     if (IsStarted()) clock_->Stop();
     recorder_.End();
+    CollectResults();
 }
 
 bool CPlayer::SetHands(uint16_t rightChannel, uint16_t leftChannel) {
@@ -80,7 +85,13 @@ bool CPlayer::SetTempoPercent(uint16_t percent) {
     return true;
 }
 
+void CPlayer::CollectResults() {
+    if (!results_) return;
+    (void)results_->TakeEach([this](const SoloResult& result) { takeResults_.push_back(result); });
+}
+
 void CPlayer::CollectPerformance() {
+    CollectResults();
     if (!recorder_.IsRecording()) return;
     if (IsStarted()) {
         recorder_.Collect();

@@ -7,11 +7,14 @@
 #include "midi/in/in_port_wnd.h"
 #include "midi/out/out_port_wnd.h"
 #include "midi/record/performance_recorder.h"
+#include "midi/sync/solo_results.h"
 #include "midi/sync/sync_clock.h"
 #include "platform/window/window.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 class CFrameSync;
 
@@ -86,6 +89,12 @@ public:
     // cannot be written.
     [[nodiscard]] bool SavePerformance(const std::string& path, std::string& message) const;
 
+    // What became of the held notes in the last take (or the one being
+    // played, as far as collected), in the order the engine told it.
+    const std::vector<SoloResult>& TakeResults() const { return takeResults_; }
+    // Results of the last take that found no room between two collects.
+    uint32_t ResultsDropped() const { return results_ ? results_->Dropped() : 0; }
+
     bool IsStarted() const;
     // The output's device has gone for good: what plays reaches nobody.
     bool OutputLost() const;
@@ -104,6 +113,8 @@ public:
     const CInPortWnd& Input() const { return input_; }
 
 private:
+    void CollectResults();
+
     CFrameSync* clock_ = nullptr;
     COutPortWnd output_;
     CInPortWnd input_;
@@ -112,4 +123,6 @@ private:
     uint16_t tempoPercent_ = kSyncTempoPercentNormal;
     bool recording_ = false;
     CPerformanceRecorder recorder_;
+    std::unique_ptr<SoloResultRing> results_;
+    std::vector<SoloResult> takeResults_;
 };

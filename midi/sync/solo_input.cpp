@@ -1,6 +1,7 @@
 #include "midi/in/in_port.h"
 #include "midi/out/out_port.h"
 #include "midi/sync/solo_hand.h"
+#include "midi/sync/solo_results.h"
 #include "midi/sync/sync_step.h"
 
 #include <algorithm>
@@ -36,6 +37,7 @@ void Press(OutPort* port, const SoloHand& hand, uint16_t* keyList, const MidiEve
         // change of what sounds, so the note table does not see it.
         if (hand.held[note] != 0) SoloSend(port, WithNote(key, hand.noteOff, note));
         SoloSendTracked(port, WithNote(key, hand.noteOn, note));
+        SoloReportPlayed(port, entry, hand.right);
         entry.status = 0;
         hand.held[note] = key.data1;
     }

@@ -1,5 +1,6 @@
 #include "midi/out/out_port.h"
 #include "midi/sync/solo_hand.h"
+#include "midi/sync/solo_results.h"
 #include "midi/sync/sync_record.h"
 
 using namespace platform;
@@ -21,6 +22,8 @@ void SoloExpireOldest(OutPort* port, const SoloHand& hand) {
     if (oldest.status == hand.noteOff) {
         hand.held[oldest.note & 0x7F] = 0;
         SoloSendTracked(port, SoloEntryMessage(oldest));
+    } else if (oldest.status == hand.noteOn) {
+        SoloReportMissed(port, oldest, hand.right);
     }
     --hand.count;
 }

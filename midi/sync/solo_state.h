@@ -10,6 +10,7 @@
 struct OutPort;
 struct InPort;
 struct SyncClock;
+class SoloResultRing;
 
 inline constexpr unsigned kSoloRingSize = 50;
 inline constexpr unsigned kSoloChordLimit = 10;
@@ -53,6 +54,9 @@ struct SoloState {
     // The user-interface thread may hand the engine another input port (or
     // none) while the clock runs; the step reads it once per step.
     std::atomic<InPort*> inputPort{nullptr};
+    // Where the engine tells what became of each held note, or nowhere
+    // (SoloSetResults).
+    std::atomic<SoloResultRing*> results{nullptr};
     uint32_t lookAheadIndex = 0;
     uint32_t lookAheadTime = 0;
     uint16_t lookAheadCount = 0;
