@@ -13,6 +13,8 @@ CPlayer::~CPlayer() {
 void CPlayer::Create(CFrameSync& clock, platform::HWND parent) {
     clock_ = &clock;
     results_ = std::make_unique<SoloResultRing>();
+    // Room for a long take's results, so that collecting seldom allocates.
+    takeResults_.reserve(kResultsReserved);
     (void)output_.Create(parent);
     (void)input_.Create(parent);
     output_.SetSync(&clock);

@@ -31,6 +31,7 @@ public:
     // (the solo notes wait for keys that cannot come).
     enum class WithoutInput { Refuse, PlayAccompaniment };
 
+    static constexpr size_t kResultsReserved = 8192;
     static constexpr uint16_t kDefaultRightChannel = 1;
     static constexpr uint16_t kDefaultLeftChannel = 2;
 
@@ -80,6 +81,9 @@ public:
     // Call it about ten times a second while playing, and once after the
     // song has ended on its own: a take whose clock has stopped ends here.
     void CollectPerformance();
+    // Moves what the solo engine told of the held notes into the take's
+    // results; CollectPerformance does it too. User-interface thread.
+    void CollectResults();
     // Whether a take has ended with something in it: what a save needs.
     bool HasPerformance() const;
     // Events of the last take that found no room between two collects.
@@ -113,8 +117,6 @@ public:
     const CInPortWnd& Input() const { return input_; }
 
 private:
-    void CollectResults();
-
     CFrameSync* clock_ = nullptr;
     COutPortWnd output_;
     CInPortWnd input_;

@@ -24,10 +24,19 @@ std::vector<MenuItemTemplate> MainMenu() {
         {QStringLiteral("&Slower\tCtrl+-"), ID_PLAY_SLOWER, MF_STRING, {}},
         {QStringLiteral("&Faster\tCtrl++"), ID_PLAY_FASTER, MF_STRING, {}},
         {QStringLiteral("&Normal Tempo\tCtrl+0"), ID_PLAY_NORMAL_TEMPO, MF_STRING, {}},
+        {{}, 0, MF_SEPARATOR, {}},
+        {QStringLiteral("Take &Review..."), ID_PLAY_TAKE_REVIEW, MF_STRING, {}},
+    };
+    MenuItemTemplate view{QStringLiteral("&View"), 0, MF_POPUP, {}};
+    view.popup = {
+        {QStringLiteral("Notes &Ahead"), ID_VIEW_NOTES_AHEAD, MF_STRING | MF_CHECKED, {}},
+        {{}, 0, MF_SEPARATOR, {}},
+        {QStringLiteral("Zoom &In\tCtrl+Wheel Up"), ID_VIEW_ZOOM_IN, MF_STRING, {}},
+        {QStringLiteral("Zoom &Out\tCtrl+Wheel Down"), ID_VIEW_ZOOM_OUT, MF_STRING, {}},
     };
     MenuItemTemplate help{QStringLiteral("&Help"), 0, MF_POPUP, {}};
     help.popup = {{QStringLiteral("&About ..."), ID_APP_ABOUT, MF_STRING, {}}};
-    return {file, play, help};
+    return {file, play, view, help};
 }
 
 } // namespace

@@ -34,6 +34,10 @@ inline constexpr framework::UINT ID_PLAY_SLOWER = 33001;
 inline constexpr framework::UINT ID_PLAY_FASTER = 33002;
 inline constexpr framework::UINT ID_PLAY_NORMAL_TEMPO = 33003;
 inline constexpr framework::UINT ID_FILE_SAVE_PERFORMANCE = 33004;
+inline constexpr framework::UINT ID_VIEW_NOTES_AHEAD = 33100;
+inline constexpr framework::UINT ID_VIEW_ZOOM_IN = 33101;
+inline constexpr framework::UINT ID_VIEW_ZOOM_OUT = 33102;
+inline constexpr framework::UINT ID_PLAY_TAKE_REVIEW = 33103;
 
 inline const QString kAppTitle = QStringLiteral("Varnel"); // string AFX_IDS_APP_TITLE
 inline const QString kRegistryKey = QStringLiteral("Local AppWizard-Generated Applications");

@@ -5,6 +5,19 @@
 
 #include <QFile>
 
+namespace {
+
+// The song's bars, from the file just loaded; 4/4 when it cannot be read again.
+SongMeters ReadMeters(const char* path, uint16_t division) {
+    QFile file(QFile::decodeName(path));
+    if (!file.open(QIODevice::ReadOnly)) return SongMeters(division);
+    const QByteArray bytes = file.readAll();
+    return SongMeters({reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())},
+                      division);
+}
+
+} // namespace
+
 CTavloDoc::~CTavloDoc() {
     ReleaseTracks(tracks_);
 }
@@ -32,11 +45,13 @@ bool CTavloDoc::Load(const char* path, CPlayer& player) {
         songState_ = SongState::NotMidi;
         channels_.reset();
         tempoMap_.reset();
+        meters_.reset();
         return true;
     case SongLoadResult::loaded:
         songState_ = SongState::Loaded;
         channels_ = AnalyseSongChannels(tracks_);
         tempoMap_.emplace(tracks_, GetDivision());
+        meters_.emplace(ReadMeters(path, GetDivision()));
         return true;
     }
     return false;

@@ -1,11 +1,13 @@
 #pragma once
 
 // The song document: the loaded song's file and tracks, each track attached
-// to the player's output, and the allowed time shift of solo notes.
+// to the player's output, its times and bars, and the allowed time shift of
+// solo notes.
 
 #include "midi/file/song_file.h"
 #include "midi/file/song_loader.h"
 #include "midi/song/song_channels.h"
+#include "midi/song/song_meters.h"
 #include "midi/song/song_tempo_map.h"
 #include "platform/framework/document.h"
 
@@ -42,6 +44,8 @@ public:
     // song.
     const SongChannels* GetChannels() const { return channels_ ? &*channels_ : nullptr; }
     const SongTempoMap* GetTempoMap() const { return tempoMap_ ? &*tempoMap_ : nullptr; }
+    const SongMeters* GetMeters() const { return meters_ ? &*meters_ : nullptr; }
+    const SongTracks& GetTracks() const { return tracks_; }
     uint16_t GetShiftPercent() const { return shiftPercent_; }
     void SetShiftPercent(uint16_t percent) { shiftPercent_ = percent; }
 
@@ -52,4 +56,5 @@ private:
     SongState songState_ = SongState::Empty;
     std::optional<SongChannels> channels_;
     std::optional<SongTempoMap> tempoMap_;
+    std::optional<SongMeters> meters_;
 };

@@ -2,6 +2,7 @@
 
 #include "app/hand_settings.h"
 #include "app/main_frame.h"
+#include "app/notes_ahead_roll.h"
 #include "app/practice_texts.h"
 #include "app/resources.h"
 #include "app/solo_channels_dlg.h"
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QResizeEvent>
 
 using namespace framework;
 
@@ -47,9 +49,23 @@ CTavloView::CTavloView(const StartSettings& start)
                        [this](CCmdUI* cmdUI) { OnUpdatePlayNormalTempo(cmdUI); });
     MapUpdateCommandUI(ID_FILE_SAVE_PERFORMANCE,
                        [this](CCmdUI* cmdUI) { OnUpdateFileSavePerformance(cmdUI); });
+    MapCommand(ID_VIEW_NOTES_AHEAD, [this] { OnViewNotesAhead(); });
+    MapCommand(ID_VIEW_ZOOM_IN, [this] { OnViewZoomIn(); });
+    MapCommand(ID_VIEW_ZOOM_OUT, [this] { OnViewZoomOut(); });
+    MapUpdateCommandUI(ID_VIEW_NOTES_AHEAD, [this](CCmdUI* cmdUI) { OnUpdateViewNotesAhead(cmdUI); });
+    MapUpdateCommandUI(ID_VIEW_ZOOM_IN, [this](CCmdUI* cmdUI) { OnUpdateViewZoomIn(cmdUI); });
+    MapUpdateCommandUI(ID_VIEW_ZOOM_OUT, [this](CCmdUI* cmdUI) { OnUpdateViewZoomOut(cmdUI); });
     MapNotify(IDC_SHIFT_EDIT, EN_EDITDONE, [this] { TakeTypedShift(); });
     playingTimer_.setInterval(kPlayingRefreshMs);
     QObject::connect(&playingTimer_, &QTimer::timeout, this, [this] { OnPlayingTimer(); });
+}
+
+CTavloView::~CTavloView() {
+    if (roll_) {
+        rollSettings_.bars = roll_->Bars();
+        if (rollSettings_.shown && roll_->height() > 0) rollSettings_.height = roll_->height();
+    }
+    SaveRollSettings(rollSettings_);
 }
 
 CTavloDoc* CTavloView::GetDocument() const {
@@ -66,6 +82,10 @@ int CTavloView::OnCreate() {
     auto* frame = static_cast<CMainFrame*>(GetParentFrame());
     clock_ = &frame->GetClock();
     player_.Create(*clock_, GetSafeHwnd());
+    rollSettings_ = SavedRollSettings();
+    roll_ = new CNotesAheadRoll(this, player_);
+    roll_->SetBars(rollSettings_.bars);
+    roll_->setVisible(rollSettings_.shown);
     // Every performance is kept until the next Start, for Save Performance.
     player_.SetRecording(true);
     // The command line's hands hold for this run only; the saved choice
@@ -99,8 +119,13 @@ void CTavloView::OnInitialUpdate() {
         // Exactly: the desktop's fonts are wider than the one the form was
         // drawn with, and a frame that only shrinks would cut the form off.
         ResizeParentToFit(false);
+        if (rollSettings_.shown)
+            GetParentFrame()->SetFrameSize(GetParentFrame()->size() +
+                                           QSize(0, rollSettings_.height));
         RestoreWindowGeometry(*GetParentFrame());
     }
+    roll_->ShowSong(GetDocument());
+    ShowShift();
     CSpinButtonCtrl* spin = Spin();
     spin->SetRange(kLowestShift, kHighestShift);
     spin->SetBuddy(GetDlgItemAs<QLineEdit>(IDC_SHIFT_EDIT));
@@ -109,13 +134,64 @@ void CTavloView::OnInitialUpdate() {
 }
 
 void CTavloView::OnVScroll(unsigned code, int position, QWidget* control) {
-    if (control == Spin()) GetDocument()->SetShiftPercent(uint16_t(Spin()->GetPos() & 0xFFFF));
+    if (control == Spin()) {
+        GetDocument()->SetShiftPercent(uint16_t(Spin()->GetPos() & 0xFFFF));
+        ShowShift();
+    }
     CFormView::OnVScroll(code, position, control);
 }
 
 void CTavloView::TakeTypedShift() {
     (void)Spin()->TakeBuddyValue();
     GetDocument()->SetShiftPercent(uint16_t(Spin()->GetPos() & 0xFFFF));
+    ShowShift();
+}
+
+void CTavloView::ShowShift() {
+    const CTavloDoc* document = GetDocument();
+    if (roll_ && document)
+        roll_->SetShift(CPlayer::ShiftFor(document->GetDivision(), document->GetShiftPercent()));
+}
+
+void CTavloView::resizeEvent(QResizeEvent* event) {
+    CFormView::resizeEvent(event);
+    // The form keeps its place at the top; the roll takes the rest.
+    const int top = sizeHint().height();
+    if (roll_) roll_->setGeometry(0, top, width(), std::max(0, height() - top));
+}
+
+void CTavloView::OnViewNotesAhead() {
+    const bool show = !rollSettings_.shown;
+    CFrameWnd* frame = GetParentFrame();
+    if (!show && roll_->height() > 0) rollSettings_.height = roll_->height();
+    roll_->setVisible(show);
+    rollSettings_.shown = show;
+    // The form stays as it is: the window grows or shrinks by the roll.
+    if (!frame->isMaximized()) {
+        frame->SetFrameSize(frame->size() + QSize(0, show ? rollSettings_.height
+                                                           : -(height() - sizeHint().height())));
+    }
+    SaveRollSettings(rollSettings_);
+}
+
+void CTavloView::OnUpdateViewNotesAhead(CCmdUI* cmdUI) {
+    cmdUI->SetCheck(rollSettings_.shown);
+}
+
+void CTavloView::OnViewZoomIn() {
+    roll_->ZoomIn();
+}
+
+void CTavloView::OnViewZoomOut() {
+    roll_->ZoomOut();
+}
+
+void CTavloView::OnUpdateViewZoomIn(CCmdUI* cmdUI) {
+    cmdUI->Enable(rollSettings_.shown && roll_->Bars() > CNotesAheadRoll::kFewestBars);
+}
+
+void CTavloView::OnUpdateViewZoomOut(CCmdUI* cmdUI) {
+    cmdUI->Enable(rollSettings_.shown && roll_->Bars() < CNotesAheadRoll::kMostBars);
 }
 
 bool CTavloView::OnCmdMsg(UINT id, int code, CCmdUI* cmdUI) {
@@ -193,6 +269,7 @@ void CTavloView::OnPlaySoloChannels() {
     if (!player_.SetHands(chosen.right, chosen.left)) return;
     SaveHandChannels(chosen);
     ShowHands();
+    roll_->ShowSong(GetDocument());
     ShowState();
 }
 
@@ -285,11 +362,15 @@ void CTavloView::ShowMessage(const QString& text) {
 
 void CTavloView::FollowPlaying() {
     if (player_.IsStarted()) {
-        if (!playingTimer_.isActive()) playingTimer_.start();
+        if (!playingTimer_.isActive()) {
+            playingTimer_.start();
+            roll_->Started(clock_->GetClock());
+        }
         ShowPlaying();
         return;
     }
     playingTimer_.stop();
+    roll_->Stopped();
     // A song that ended on its own ends its take here.
     player_.CollectPerformance();
     GetParentFrame()->GetMessageBar()->SetPaneText(CMainFrame::kPlayingPane, QString());

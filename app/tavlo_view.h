@@ -8,11 +8,13 @@
 #include "app/device_menus.h"
 #include "app/player.h"
 #include "app/start_settings.h"
+#include "app/window_settings.h"
 #include "platform/framework/view.h"
 
 #include <QTimer>
 
 class CFrameSync;
+class CNotesAheadRoll;
 class CTavloDoc;
 
 namespace framework {
@@ -27,6 +29,8 @@ public:
     // The devices the menus choose at creation, the hands (else the saved
     // choice) and the practice tempo.
     explicit CTavloView(const StartSettings& start = {});
+    // Keeps how the roll was left for the next run.
+    ~CTavloView() override;
 
     int OnCreate() override;
     void OnInitialUpdate() override;
@@ -50,6 +54,14 @@ public:
     // The last take, once the song has stopped.
     void OnFileSavePerformance();
     void OnUpdateFileSavePerformance(framework::CCmdUI* cmdUI);
+    // The roll of the notes ahead under the form, and its zoom.
+    void OnViewNotesAhead();
+    void OnUpdateViewNotesAhead(framework::CCmdUI* cmdUI);
+    void OnViewZoomIn();
+    void OnViewZoomOut();
+    void OnUpdateViewZoomIn(framework::CCmdUI* cmdUI);
+    void OnUpdateViewZoomOut(framework::CCmdUI* cmdUI);
+    CNotesAheadRoll* Roll() const { return roll_; }
     // About ten times a second while playing: the recording collected and
     // the song's place shown.
     void OnPlayingTimer();
@@ -65,6 +77,7 @@ public:
 
 protected:
     void OnVScroll(unsigned code, int position, QWidget* control) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     framework::CSpinButtonCtrl* Spin() const;
@@ -83,6 +96,8 @@ private:
     void ShowPlaying();
     void ShowHands();
     void ChangeTempo(int steps);
+    // The document's shift, in the song's ticks, to the roll.
+    void ShowShift();
 
     const StartSettings start_;
     CFrameSync* clock_ = nullptr;
@@ -91,6 +106,8 @@ private:
     COutDeviceMenu outputMenu_;
     QString inputProblem_;
     QString outputProblem_;
+    CNotesAheadRoll* roll_ = nullptr;
+    RollSettings rollSettings_;
     bool sized_ = false;
     bool shownStarted_ = false;
     uint32_t shownDropped_ = 0;

@@ -1,4 +1,5 @@
 #include "app/about_dlg.h"
+#include "app/notes_ahead_roll.h"
 #include "app/resources.h"
 #include "app_fixture.h"
 #include "platform/framework/dialog_units.h"
@@ -10,7 +11,9 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QApplication>
 #include <QTest>
+#include <QWheelEvent>
 
 using namespace framework;
 
@@ -47,33 +50,38 @@ TEST_F(AppTest, StartsAsAnUntitledWindowWithTheMenuBarInItsOrder) {
     AddDevices({"Out A"}, {"In A"});
     ASSERT_TRUE(Launch());
     EXPECT_EQ(Frame()->windowTitle(), QStringLiteral("Untitled - Varnel"));
-    EXPECT_EQ(MenuBarTexts(),
-              (QStringList{"&File", "&Play", "&Input Device", "&Output Device", "&Help"}));
+    EXPECT_EQ(MenuBarTexts(), (QStringList{"&File", "&Play", "&View", "&Input Device",
+                                           "&Output Device", "&Help"}));
     EXPECT_EQ(ItemTexts("&File"), (QStringList{"&Open...\tCtrl+O", "Save &Performance As...", "",
                                                "Recent File", "", "E&xit"}));
     EXPECT_EQ(Popup("&File").GetMenuState(ID_FILE_MRU_FILE1), MF_GRAYED);
     EXPECT_EQ(ItemTexts("&Play"),
               (QStringList{"&Start", "&Stop", "", "Solo &Channels...", "", "&Slower\tCtrl+-",
-                           "&Faster\tCtrl++", "&Normal Tempo\tCtrl+0"}));
+                           "&Faster\tCtrl++", "&Normal Tempo\tCtrl+0", "", "Take &Review..."}));
+    EXPECT_EQ(ItemTexts("&View"), (QStringList{"Notes &Ahead", "", "Zoom &In\tCtrl+Wheel Up",
+                                               "Zoom &Out\tCtrl+Wheel Down"}));
     EXPECT_EQ(ItemTexts("&Help"), (QStringList{"&About ..."}));
     EXPECT_FALSE(IsEnabled(ID_PLAY_START));
     EXPECT_FALSE(IsEnabled(ID_PLAY_STOP));
 }
 
-TEST_F(AppTest, TheFrameStartsFittingTheFormMenuAndStatusLineAndGrowsWithTheFormAtTheTop) {
+TEST_F(AppTest, TheFrameFitsTheFormAndTheRollAndGrowsWithTheFormAtTheTop) {
     AddDevices({"Out A"}, {"In A"});
     ASSERT_TRUE(Launch());
     CMainFrame* frame = Frame();
     const DialogUnits units(FormFont(8));
     const QSize form(units.X(234), units.Y(112));
-    EXPECT_EQ(View()->size(), form);
+    const int roll = RollSettings::kDefaultHeight;
+    EXPECT_EQ(View()->size(), form + QSize(0, roll));
+    EXPECT_EQ(View()->Roll()->geometry(), QRect(0, form.height(), form.width(), roll));
     EXPECT_EQ(frame->width(), form.width());
     EXPECT_EQ(frame->height(),
-              form.height() + frame->menuBar()->height() + frame->statusBar()->height());
+              form.height() + roll + frame->menuBar()->height() + frame->statusBar()->height());
     EXPECT_TRUE(frame->windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_TRUE(frame->windowFlags() & Qt::WindowMaximizeButtonHint);
     // Every control lies inside the form.
     for (QWidget* control : View()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (control == View()->Roll()) continue;
         EXPECT_TRUE(QRect(QPoint(), form).contains(control->geometry()))
             << control->metaObject()->className();
     }
@@ -81,18 +89,74 @@ TEST_F(AppTest, TheFrameStartsFittingTheFormMenuAndStatusLineAndGrowsWithTheForm
     EXPECT_EQ(Spin(View())->geometry(), units.Rect(77, 79, 11, 14));
 
     // No smaller than the form, as large as the performer likes, the
-    // controls where they were.
+    // controls where they were and the roll below them.
     EXPECT_GE(frame->minimumSizeHint().width(), form.width());
     EXPECT_GE(frame->minimumSizeHint().height(), form.height() + frame->menuBar()->height());
     EXPECT_GT(frame->maximumWidth(), 2 * form.width());
-    frame->resize(form.width() * 2, form.height() * 3);
-    EXPECT_EQ(frame->size(), QSize(form.width() * 2, form.height() * 3));
+    const QSize grown(form.width() * 2, form.height() * 4);
+    frame->resize(grown);
+    EXPECT_EQ(frame->size(), grown);
     EXPECT_EQ(Spin(View())->geometry(), units.Rect(77, 79, 11, 14));
+    EXPECT_EQ(View()->Roll()->geometry(),
+              QRect(0, form.height(), grown.width(), View()->height() - form.height()));
 
     // The size is the next run's.
     Quit();
     ASSERT_TRUE(Launch());
-    EXPECT_EQ(Frame()->size(), QSize(form.width() * 2, form.height() * 3));
+    EXPECT_EQ(Frame()->size(), grown);
+}
+
+TEST_F(AppTest, NotesAheadShowsAndHidesTheRollTheFrameGrowingAndShrinkingByItForTheNextRunToo) {
+    AddDevices({"Out A"}, {"In A"});
+    ASSERT_TRUE(Launch(DemoSong()));
+    const int fitted = Frame()->height();
+    const int roll = View()->Roll()->height();
+    ASSERT_GT(roll, 0);
+    EXPECT_EQ(Popup("&View").GetMenuState(ID_VIEW_NOTES_AHEAD), MF_CHECKED);
+    Command(ID_VIEW_NOTES_AHEAD);
+    Frame()->UpdateCommandUI();
+    EXPECT_TRUE(View()->Roll()->isHidden());
+    EXPECT_EQ(Frame()->height(), fitted - roll);
+    EXPECT_EQ(Popup("&View").GetMenuState(ID_VIEW_NOTES_AHEAD), 0u);
+    EXPECT_FALSE(IsEnabled(ID_VIEW_ZOOM_IN)) << "nothing to zoom";
+
+    Quit();
+    ASSERT_TRUE(Launch(DemoSong()));
+    EXPECT_TRUE(View()->Roll()->isHidden());
+    EXPECT_EQ(Frame()->height(), fitted - roll);
+    Command(ID_VIEW_NOTES_AHEAD);
+    EXPECT_FALSE(View()->Roll()->isHidden());
+    EXPECT_EQ(Frame()->height(), fitted);
+    EXPECT_EQ(View()->Roll()->height(), roll);
+}
+
+TEST_F(AppTest, TheRollShowsFourBarsAndZoomsFromOneToSixteenKeptForTheNextRun) {
+    AddDevices({"Out A"}, {"In A"});
+    ASSERT_TRUE(Launch(DemoSong()));
+    CNotesAheadRoll* roll = View()->Roll();
+    EXPECT_EQ(roll->Bars(), 4u);
+    const std::vector<uint32_t> in = {3, 2, 1};
+    for (uint32_t bars : in) {
+        Command(ID_VIEW_ZOOM_IN);
+        EXPECT_EQ(roll->Bars(), bars);
+    }
+    EXPECT_FALSE(IsEnabled(ID_VIEW_ZOOM_IN));
+    QWheelEvent wheel(QPointF(50, 50), roll->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+    for (uint32_t bars : {2u, 3u, 4u, 6u, 8u, 12u, 16u}) {
+        QApplication::sendEvent(roll, &wheel);
+        EXPECT_EQ(roll->Bars(), bars);
+    }
+    EXPECT_FALSE(IsEnabled(ID_VIEW_ZOOM_OUT));
+    // Without Ctrl the wheel does not zoom.
+    QWheelEvent plain(QPointF(50, 50), roll->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, 120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(roll, &plain);
+    EXPECT_EQ(roll->Bars(), 16u);
+    Command(ID_VIEW_ZOOM_IN);
+    Quit();
+    ASSERT_TRUE(Launch(DemoSong()));
+    EXPECT_EQ(View()->Roll()->Bars(), 12u);
 }
 
 TEST_F(AppTest, TheFormShowsItsTextsWithTheLeftHandSpelledRight) {
