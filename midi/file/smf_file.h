@@ -23,16 +23,14 @@ inline constexpr uint8_t kMetaTempo = 0x51;
 inline constexpr uint32_t kSmfBufferSize = 8192;
 inline constexpr int kSmfMetaTypes = 128;
 
-inline constexpr uint16_t kSmfMessageOpen = 0x1; // SmfTrackCursor::flags
 // A next-search position once no event of that type is left in the track.
 inline constexpr uint32_t kSmfNoSearch = 0xFFFFFFFFu;
 
 // What the event decoder saw of the track's first name event on its way
 // through the track since the last rewind, so that the name search need not
-// walk the track a second time. The decoder walks a track as the search does
-// until it meets a system-exclusive event (which the search skips by its
-// length); it also cannot speak for a track it starts inside a message or
-// with another running status than the search.
+// walk the track a second time. The decoder walks a track as the search does,
+// but cannot speak for a track it starts inside a packet or with another
+// running status than the search, nor for one it ends inside a tempo event.
 struct SmfNameNote {
     enum State : uint8_t {
         kWatching, // no name yet; none at all once the track has ended
@@ -58,19 +56,22 @@ struct SmfTrackCursor {
     uint32_t bufferIndex = 0;
     uint32_t position = 0;
     uint32_t bytesLeft = 0;
-    // Bytes of the open system-exclusive packet not yet delivered; while not 0,
-    // no delta time is read before an event.
-    int32_t messageBytesToCome = 0;
+    // Bytes of the system-exclusive packet being read not yet delivered; while
+    // not 0, the next byte is the packet's, whatever its value, with no delta
+    // before it.
+    uint32_t messageBytesToCome = 0;
     uint8_t scanStatus = 0; // the meta scanner's own running status
     // Made at the first search; until then every search starts at the start
     // of the track.
     std::unique_ptr<uint32_t[]> nextSearch; // per meta type: offset, or kSmfNoSearch
     uint32_t endFlag = 0;
-    uint16_t flags = 0;
     uint32_t pendingDelta = 0;              // deltas of dropped meta events
     std::unique_ptr<uint32_t[]> foundTimes; // per meta type: absolute time of the last found
-    // Bytes from the start of the track's data to the next track's data, or
-    // to the end of the file: where a well-formed track ends.
+    // Where the track's bytes end: its chunk's end when the chunk's declared
+    // length is borne out by what follows it, otherwise the end of the file.
+    uint32_t limit = 0;
+    // Bytes from the start of the track's data to its limit or the next
+    // track's data, whichever comes first: where a well-formed track ends.
     uint32_t reach = 0;
     uint32_t elapsed = 0; // absolute time of the last event decoded
     SmfNameNote name;

@@ -51,9 +51,10 @@ bool HasTrack(const SmfFile* file, int track) {
     return IsReading(file) && track >= 0 && track < file->trackCount;
 }
 
-// True when length bytes from the current position all lie in the file.
-bool FitsInFile(const SmfFile* file, uint32_t length) {
-    return uint64_t(file->cursors[file->currentTrack].position) + length <= file->size;
+// True when length bytes from the current position all lie in the track.
+bool FitsInTrack(const SmfFile* file, uint32_t length) {
+    const SmfTrackCursor& cursor = file->cursors[file->currentTrack];
+    return uint64_t(cursor.position) + length <= cursor.limit;
 }
 
 int EndTrack(SmfTrackCursor& cursor) {
@@ -99,34 +100,80 @@ uint32_t FirstBlockFor(const SmfFile* file, uint32_t dataStart, uint32_t declare
     return uint32_t(std::clamp<uint64_t>(next - dataStart, kSmallestBuffer, kSmfBufferSize));
 }
 
-// Finds the track chunks by chained searches (track i + 1 searched from the
-// data of track i), up to the declared count, so that no cursor is made for a
-// track the file does not hold.
-bool FindTrackChunks(SmfFile* file, int16_t declared, uint32_t headerLength) {
+// A chunk tag is four printable ASCII characters.
+bool IsChunkTag(const uint8_t* bytes) {
+    return std::all_of(bytes, bytes + 4, [](uint8_t byte) { return byte >= 0x20 && byte < 0x7F; });
+}
+
+enum class Landing { track, fileEnd, nowhere };
+
+// Where the declared lengths lead from the end of a chunk's data: to the data
+// of the next track chunk, past any other chunks between, or to the end of
+// the file; nowhere when they land on bytes that are no chunk header.
+Landing FollowLengths(SmfFile* file, uint64_t end, uint32_t* data, uint32_t* length) {
+    while (end + kSmfChunkHeaderSize <= file->size) {
+        uint8_t header[kSmfChunkHeaderSize];
+        if (ReadAt(file, uint32_t(end), header, kSmfChunkHeaderSize) != kSmfChunkHeaderSize)
+            return Landing::nowhere;
+        if (std::memcmp(header, kSmfTrackTag, 4) == 0) {
+            *data = uint32_t(end) + kSmfChunkHeaderSize;
+            *length = BigEndian32(header + 4);
+            return Landing::track;
+        }
+        if (!IsChunkTag(header)) return Landing::nowhere;
+        end += kSmfChunkHeaderSize + uint64_t(BigEndian32(header + 4));
+    }
+    return end == file->size ? Landing::fileEnd : Landing::nowhere;
+}
+
+// Finds the track chunks, up to the declared count, so that no cursor is made
+// for a track the file does not hold. Each chunk's declared length is taken
+// where it leads to the next track chunk or the end of the file, and then
+// bounds the track; where it does not, the next chunk is searched for from
+// the chunk's data on, and the track may read on to the end of the file.
+// Limits get each track's bound.
+bool FindTrackChunks(SmfFile* file, int16_t declared, uint32_t headerLength,
+                     std::unique_ptr<uint32_t[]>& limits) {
     // A chunk found takes a tag and at least one length byte.
     declared = int16_t(std::min<uint32_t>(uint32_t(declared), file->size / 5 + 1));
     file->trackStarts.reset(new (std::nothrow) uint32_t[size_t(declared)]);
-    if (file->trackStarts == nullptr) return false;
+    limits.reset(new (std::nothrow) uint32_t[size_t(declared)]);
+    if (file->trackStarts == nullptr || limits == nullptr) return false;
+    // The search goes on from the last chunk's data, the first from the file's start.
     uint32_t position = 0;
     uint32_t length = headerLength;
+    uint64_t end = uint64_t(kSmfChunkHeaderSize) + headerLength;
     int16_t found = 0;
-    while (found < declared) {
-        const uint32_t firstBlock = FirstBlockFor(file, position, length);
-        if (FindChunk(file, kSmfTrackTag, &position, &length, firstBlock) != 0) break;
+    for (;;) {
+        uint32_t next = 0;
+        uint32_t nextLength = 0;
+        const Landing landing = FollowLengths(file, end, &next, &nextLength);
+        if (found > 0) limits[found - 1] = landing == Landing::nowhere ? file->size : uint32_t(end);
+        if (found == declared || landing == Landing::fileEnd) break;
+        if (landing == Landing::track) {
+            position = next;
+            length = nextLength;
+        } else if (FindChunk(file, kSmfTrackTag, &position, &length,
+                             FirstBlockFor(file, position, length)) != 0) {
+            break;
+        }
         file->trackStarts[found++] = position;
+        end = uint64_t(position) + length;
     }
     file->trackCount = found;
     return true;
 }
 
 // Buffers and search tables are made when a track is first read or searched.
-bool MakeCursors(SmfFile* file) {
+bool MakeCursors(SmfFile* file, const uint32_t* limits) {
     const int count = file->trackCount;
     file->cursors.reset(new (std::nothrow) SmfTrackCursor[count]);
     if (file->cursors == nullptr) return false;
     for (int i = 0; i < count; ++i) {
-        const uint32_t end = i + 1 < count ? file->trackStarts[i + 1] : file->size;
-        file->cursors[i].reach = end - file->trackStarts[i];
+        const uint32_t next = i + 1 < count ? file->trackStarts[i + 1] : file->size;
+        SmfTrackCursor& cursor = file->cursors[i];
+        cursor.limit = limits[i];
+        cursor.reach = std::min(next, cursor.limit) - file->trackStarts[i];
     }
     return true;
 }
@@ -165,8 +212,9 @@ SmfFile* OpenReader(const char* name, int16_t* format, int16_t* trackCount) {
     if (ok) {
         uint8_t lengthBytes[4] = {};
         (void)ReadAt(file.get(), 4, lengthBytes, 4);
-        ok = FindTrackChunks(file.get(), file->trackCount, BigEndian32(lengthBytes)) &&
-             file->trackCount > 0 && MakeCursors(file.get());
+        std::unique_ptr<uint32_t[]> limits;
+        ok = FindTrackChunks(file.get(), file->trackCount, BigEndian32(lengthBytes), limits) &&
+             file->trackCount > 0 && MakeCursors(file.get(), limits.get());
     }
     if (ok) {
         file->metaBuffer.reset(new (std::nothrow) uint8_t[1]);
@@ -199,11 +247,14 @@ uint32_t FirstBufferSize(const SmfTrackCursor& cursor) {
     return std::clamp(cursor.reach, kSmallestBuffer, kSmfBufferSize);
 }
 
-// Reads the bytes at the current track's position into its buffer.
+// Reads the bytes at the current track's position, up to its limit, into its
+// buffer.
 void Fill(SmfFile* file, SmfTrackCursor& cursor, uint32_t bufferSize) {
     cursor.bufferIndex = 0;
+    const uint32_t inTrack = cursor.limit > cursor.position ? cursor.limit - cursor.position : 0;
     cursor.bytesLeft = HasBuffer(file, cursor, bufferSize)
-                           ? ReadAt(file, cursor.position, cursor.buffer.get(), cursor.bufferSize)
+                           ? ReadAt(file, cursor.position, cursor.buffer.get(),
+                                    std::min(cursor.bufferSize, inTrack))
                            : 0;
 }
 
@@ -249,10 +300,10 @@ void SmfSkip(SmfFile* file, int64_t count) {
         cursor.position += uint32_t(count);
         file->sharedPosition = cursor.position;
     } else if (count != 0) {
-        // Nothing lies past the end of the file: a skip beyond it stops there
-        // instead of wrapping round to an offset near the start.
+        // Nothing of the track lies past its limit: a skip beyond it stops
+        // there instead of wrapping round to an offset near the start.
         const int64_t target = int64_t(cursor.position) + count;
-        SmfSeek(file, uint32_t(std::clamp<int64_t>(target, 0, file->size)));
+        SmfSeek(file, uint32_t(std::clamp<int64_t>(target, 0, cursor.limit)));
     }
 }
 
@@ -311,7 +362,6 @@ int SmfRewind(SmfFile* file) {
             std::fill_n(cursor.nextSearch.get(), kSmfMetaTypes, position);
             std::fill_n(cursor.foundTimes.get(), kSmfMetaTypes, 0u);
         }
-        cursor.flags &= uint16_t(~kSmfMessageOpen);
         cursor.pendingDelta = 0;
         cursor.elapsed = 0;
         const bool asTheSearch =
@@ -372,8 +422,8 @@ public:
 
     uint32_t Position() const { return cursor_.position + uint32_t(next_ - taken_); }
 
-    // True when length bytes from here on all lie in the file.
-    bool Fits(uint32_t length) const { return uint64_t(Position()) + length <= file_->size; }
+    // True when length bytes from here on all lie in the track.
+    bool Fits(uint32_t length) const { return uint64_t(Position()) + length <= cursor_.limit; }
 
 private:
     void Load() {
@@ -410,15 +460,18 @@ void NoteName(SmfTrackCursor& cursor, uint32_t offset, uint32_t length, uint32_t
     cursor.name = {SmfNameNote::kFound, cursor.runningStatus, offset, length, time};
 }
 
-// Where the name search skips a packet whole by its length, the decoder reads
-// its bytes one by one and may end it elsewhere.
+// The decoder has left the search's way through the track.
 void LoseNameNote(SmfTrackCursor& cursor) {
     if (cursor.name.state == SmfNameNote::kWatching) cursor.name.state = SmfNameNote::kUnknown;
 }
 
-// Every byte of an event must lie in the file: an event cut off by the end of
-// the file is not stored and ends the track, as does a meta event whose
-// declared data runs past it.
+// Every byte of an event must lie in the track: an event cut off by the end
+// of the track's bytes is not stored and ends the track, as does a meta event
+// whose declared data runs past it. A system-exclusive packet, F0 or F7, has
+// as many bytes as its length says, whatever their values; each is stored as
+// an event of status F0 (an F0 packet's first being the F0), the first taking
+// the packet's delta. An F7 packet without bytes gives its delta to the next
+// event.
 [[gnu::always_inline]] inline int SmfReadEvent(SmfFile* file, SmfTrackCursor& cursor,
                                                TrackBytes& bytes, MidiEvent* stored) {
     if (cursor.endFlag) return 1;
@@ -428,15 +481,21 @@ void LoseNameNote(SmfTrackCursor& cursor) {
     MidiEvent decoded;
     MidiEvent* event = &decoded;
     for (;;) {
-        uint32_t time = 0;
-        if (cursor.messageBytesToCome == 0) {
-            time = bytes.VarLen() + cursor.pendingDelta;
-            cursor.pendingDelta = 0;
-        }
-        const uint8_t byte = bytes.Next();
-        event->time = time;
         event->data2 = 0;
         event->data3 = 0;
+        if (cursor.messageBytesToCome != 0) {
+            event->time = 0;
+            event->status = kSmfMessageStart;
+            event->data1 = bytes.Next();
+            --cursor.messageBytesToCome;
+            if (file->pastEnd) return EndTrack(cursor);
+            *stored = decoded;
+            return 0;
+        }
+        const uint32_t time = bytes.VarLen() + cursor.pendingDelta;
+        cursor.pendingDelta = 0;
+        const uint8_t byte = bytes.Next();
+        event->time = time;
         if (byte == kSmfMetaEvent) {
             const uint8_t type = bytes.Next();
             const uint32_t length = bytes.VarLen();
@@ -449,7 +508,7 @@ void LoseNameNote(SmfTrackCursor& cursor) {
                 event->data3 = bytes.Next();
                 if (file->pastEnd || !dataFits) {
                     // The search skips the declared data, which may stop
-                    // short of the end of the file where these three did not.
+                    // short of the track's end where these three did not.
                     LoseNameNote(cursor);
                     return EndTrack(cursor);
                 }
@@ -465,29 +524,20 @@ void LoseNameNote(SmfTrackCursor& cursor) {
             bytes.Skip(length);
             continue;
         }
-        const bool messageOpen = cursor.flags & kSmfMessageOpen;
-        event->status = kSmfMessageStart;
-        if (byte == kSmfMessageStart) {
-            LoseNameNote(cursor);
-            cursor.flags |= kSmfMessageOpen;
-            cursor.messageBytesToCome = int32_t(bytes.VarLen());
-            event->data1 = kSmfMessageStart;
-        } else if (byte == kSmfMessageEnd && messageOpen) {
-            cursor.flags &= uint16_t(~kSmfMessageOpen);
-            cursor.messageBytesToCome = 0;
-            event->time = 0;
-            event->data1 = kSmfMessageEnd;
-        } else if (byte == kSmfMessageEnd) {
-            LoseNameNote(cursor);
-            cursor.flags |= kSmfMessageOpen;
-            cursor.messageBytesToCome = int32_t(bytes.VarLen());
-            event->data1 = bytes.Next();
-            // The count has no floor; it wraps rather than overflows.
-            cursor.messageBytesToCome = int32_t(uint32_t(cursor.messageBytesToCome) - 1);
-        } else if (byte < 0x80 && messageOpen) {
-            event->time = 0;
-            event->data1 = byte;
-            cursor.messageBytesToCome = int32_t(uint32_t(cursor.messageBytesToCome) - 1);
+        if (byte == kSmfMessageStart || byte == kSmfMessageEnd) {
+            const uint32_t length = bytes.VarLen();
+            if (file->pastEnd) return EndTrack(cursor);
+            event->status = kSmfMessageStart;
+            if (byte == kSmfMessageStart) {
+                event->data1 = kSmfMessageStart;
+                cursor.messageBytesToCome = length;
+            } else if (length == 0) {
+                cursor.pendingDelta = time;
+                continue;
+            } else {
+                event->data1 = bytes.Next();
+                cursor.messageBytesToCome = length - 1;
+            }
         } else if (byte < 0x80) {
             event->status = cursor.runningStatus;
             event->data1 = byte;
@@ -535,7 +585,7 @@ int64_t SmfScanMeta(SmfFile* file, SmfTrackCursor& searched, int type, uint32_t*
         if (byte == kSmfMetaEvent) {
             const uint8_t found = SmfReadByte(file);
             const uint32_t length = SmfReadVarLen(file);
-            if (file->pastEnd || found == kMetaEndOfTrack || !FitsInFile(file, length))
+            if (file->pastEnd || found == kMetaEndOfTrack || !FitsInTrack(file, length))
                 return result(-1);
             if (found == type) {
                 *deltaSum = sum;
@@ -544,7 +594,7 @@ int64_t SmfScanMeta(SmfFile* file, SmfTrackCursor& searched, int type, uint32_t*
             SmfSkip(file, length);
         } else if (byte == kSmfMessageStart || byte == kSmfMessageEnd) {
             const uint32_t length = SmfReadVarLen(file);
-            if (file->pastEnd || !FitsInFile(file, length)) return result(-1);
+            if (file->pastEnd || !FitsInTrack(file, length)) return result(-1);
             SmfSkip(file, length);
         } else if (byte >= 0x80) {
             status = byte;
@@ -611,9 +661,18 @@ int32_t SmfFindMeta(SmfFile* file, int track, int type, const uint8_t** data, ui
     const uint32_t from = searched.nextSearch != nullptr ? searched.nextSearch[type] : start;
     if (from == kSmfNoSearch) return -1;
 
-    const uint32_t remembered = file->sharedPosition;
+    // The search reads through the searched track's own buffer, within its
+    // limit; every track is left where it stood.
+    const int16_t current = file->currentTrack;
+    const uint32_t resume = searched.position;
+    file->currentTrack = int16_t(track);
+    const auto restore = [&] {
+        SmfSeek(file, resume);
+        file->currentTrack = current;
+        file->sharedPosition = file->cursors[current].position;
+    };
     const auto fail = [&] {
-        SmfSeek(file, remembered);
+        restore();
         return -1;
     };
     uint32_t offset = 0;
@@ -647,6 +706,6 @@ int32_t SmfFindMeta(SmfFile* file, int track, int type, const uint8_t** data, ui
     *length = n;
     const uint32_t time = deltaSum + searched.foundTimes[type];
     searched.foundTimes[type] = time;
-    SmfSeek(file, remembered);
+    restore();
     return int32_t(time);
 }

@@ -15,11 +15,16 @@ inline void AppendBigEndian(Bytes& out, uint32_t value, int width) {
         out.push_back(uint8_t(value >> shift));
 }
 
-inline Bytes Chunk(const char tag[4], const Bytes& data) {
+// A chunk whose header declares length, whatever data holds.
+inline Bytes ChunkDeclaring(const char tag[4], uint32_t length, const Bytes& data) {
     Bytes out(tag, tag + 4);
-    AppendBigEndian(out, uint32_t(data.size()), 4);
+    AppendBigEndian(out, length, 4);
     out.insert(out.end(), data.begin(), data.end());
     return out;
+}
+
+inline Bytes Chunk(const char tag[4], const Bytes& data) {
+    return ChunkDeclaring(tag, uint32_t(data.size()), data);
 }
 
 inline Bytes Header(uint16_t format, uint16_t tracks, uint16_t division) {

@@ -104,18 +104,84 @@ TEST(TrackChunks, MissingTrackDoesNotRereadThePreviousOne) {
     EXPECT_EQ(song.Events(1), Texts{"0 90 3c 40 00"});
 }
 
-TEST(TrackChunks, MTrkInsideATrackStartsTheNextTrack) {
-    // The text "MTrk" in track 0: the four bytes after it are track 1's length
-    // and track 1 is read from the byte after them.
-    const Bytes track0 = {0x00, 0xFF, 0x01, 0x08, 'M',  'T',  'r',  'k',  0,    0,
-                          0,    0,    0x00, 0x90, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00};
-    TempFile file(Smf({track0, {0x00, 0x91, 0x40, 0x40, 0x00, 0xFF, 0x2F, 0x00}}));
-    LoadedSong song(file.path());
-    ASSERT_EQ(song.tracks.size(), 2u);
-    EXPECT_EQ(song.Events(0), Texts{"0 90 3c 40 00"});
-    EXPECT_EQ(song.Events(1), Texts{"0 90 3c 40 00"});
+// Tracks 0 and 1, each one note; track 0 says "xxMTrkxx" first.
+const Bytes kTagInText = {0x00, 0xFF, 0x01, 0x08, 'x',  'x',  'M',  'T',  'r',  'k',  'x',
+                          'x',  0x00, 0x90, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00};
+const Bytes kOtherNote = {0x00, 0x91, 0x40, 0x40, 0x00, 0xFF, 0x2F, 0x00};
+
+struct ChunkCase {
+    const char* what;
+    Bytes bytes;
+    std::vector<Texts> tracks;
+};
+
+std::ostream& operator<<(std::ostream& out, const ChunkCase& c) {
+    return out << c.what;
 }
 
+class TrackChunkLayout : public testing::TestWithParam<ChunkCase> {};
+
+TEST_P(TrackChunkLayout, ReadsEachTrackFromItsChunk) {
+    const ChunkCase& c = GetParam();
+    TempFile file(c.bytes);
+    LoadedSong song(file.path());
+    ASSERT_TRUE(song.opened);
+    ASSERT_EQ(song.tracks.size(), c.tracks.size());
+    for (size_t i = 0; i < c.tracks.size(); ++i) EXPECT_EQ(song.Events(i), c.tracks[i]) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, TrackChunkLayout,
+    testing::Values(
+        ChunkCase{"the track tag inside an event is the event's",
+                  Smf({kTagInText, kOtherNote}),
+                  {{"0 90 3c 40 00"}, {"0 91 40 40 00"}}},
+        ChunkCase{"nor is it a track the header declares and the file lacks",
+                  Header(1, 2, 96) + Chunk("MTrk", kTagInText),
+                  {{"0 90 3c 40 00"}}},
+        ChunkCase{"other chunks are skipped by their lengths, the track tag inside them too",
+                  Header(1, 2, 96) + Chunk("XFIH", {'M', 'T', 'r', 'k', 0, 0, 0, 0}) +
+                      Chunk("MTrk", kNote) + Chunk("XFKM", {'M', 'T', 'r', 'k', 0, 0, 0, 1, 0}) +
+                      Chunk("MTrk", kOtherNote) + Chunk("XFIH", {}),
+                  {{"0 90 3c 40 00"}, {"0 91 40 40 00"}}},
+        ChunkCase{"a track without an end of track ends with its chunk",
+                  Smf({{0x00, 0x90, 0x3C, 0x40}, kOtherNote}),
+                  {{"0 90 3c 40 00"}, {"0 91 40 40 00"}}},
+        ChunkCase{"a meta event whose data runs past its chunk ends the track",
+                  Smf({{0x00, 0x90, 0x3C, 0x40, 0x00, 0xFF, 0x01, 0x05, 'a'}, kOtherNote}),
+                  {{"0 90 3c 40 00"}, {"0 91 40 40 00"}}},
+        ChunkCase{"a system-exclusive packet is cut at its chunk's end",
+                  Smf({{0x00, 0xF0, 0x03, 0x7E}, kOtherNote}),
+                  {{"0 f0 f0 00 00", "0 f0 7e 00 00"}, {"0 91 40 40 00"}}}));
+
+// Where a declared length leads to no chunk, the next track is searched for
+// from the data on, and the track reads on past its chunk as far as its end
+// of track or the file's end.
+INSTANTIATE_TEST_SUITE_P(
+    WrongLengths, TrackChunkLayout,
+    testing::Values(
+        ChunkCase{"too short",
+                  Header(1, 2, 96) + ChunkDeclaring("MTrk", 2, kNote) + Chunk("MTrk", kOtherNote),
+                  {{"0 90 3c 40 00"}, {"0 91 40 40 00"}}},
+        ChunkCase{"too long",
+                  Header(1, 2, 96) + ChunkDeclaring("MTrk", 99, kNote) +
+                      Chunk("MTrk", kOtherNote),
+                  {{"0 90 3c 40 00"}, {"0 91 40 40 00"}}},
+        ChunkCase{"past the end of the file",
+                  Header(1, 2, 96) + Chunk("MTrk", kNote) +
+                      ChunkDeclaring("MTrk", 999, kOtherNote),
+                  {{"0 90 3c 40 00"}, {"0 91 40 40 00"}}},
+        ChunkCase{"the header's, with the track tag in the first track's text",
+                  ChunkDeclaring("MThd", 7, {0, 1, 0, 2, 0, 96}) + Chunk("MTrk", kTagInText) +
+                      Chunk("MTrk", kOtherNote),
+                  {{"0 90 3c 40 00"}, {"0 91 40 40 00"}}},
+        ChunkCase{"a track that runs into the next chunk's header",
+                  Header(1, 2, 96) +
+                      ChunkDeclaring("MTrk", 1, {0x00, 0x90, 0x3C, 0x40, 0x00, 0x3E, 0x40}) +
+                      Chunk("MTrk", kOtherNote),
+                  {{"0 90 3c 40 00", "0 90 3e 40 00", "77 90 54 72 00", "107 90 00 00 00",
+                    "0 90 08 00 00", "2240 90 40 00 00"},
+                   {"0 91 40 40 00"}}}));
 Bytes Notes(uint32_t count) {
     Bytes track = {0x00, 0x90, 0x3C, 0x40};
     for (uint32_t i = 1; i < count; ++i) {
@@ -205,13 +271,14 @@ TEST(Rewind, TracksReadInAnyOrderAndAfterARewindGiveTheSameEvents) {
 }
 
 TEST(Rewind, ATrackReadBeforeARewindStartsAgainFromItsOwnFirstByte) {
-    // Track 0 has no end of track and runs on into track 1's chunk header:
-    // under running status C0, its first five events end exactly where track
-    // 1's data begins, so the shared position stands on track 1's start. Track
-    // 1 is longer than a read buffer and was read to its end before the
-    // rewind: its buffer still holds bytes from far into the file.
+    // Track 0 has no end of track and a length that leads to no chunk, so it
+    // runs on into track 1's chunk header: under running status C0, its first
+    // five events end exactly where track 1's data begins, so the shared
+    // position stands on track 1's start. Track 1 is longer than a read buffer
+    // and was read to its end before the rewind: its buffer still holds bytes
+    // from far into the file.
     const Bytes track1 = Notes(5000);
-    const Bytes bytes = Header(1, 3, 96) + Chunk("MTrk", {0x00, 0xC0, 0x05}) +
+    const Bytes bytes = Header(1, 3, 96) + ChunkDeclaring("MTrk", 4, {0x00, 0xC0, 0x05}) +
                         Bytes{'M', 'T', 'r', 'k', 0x00, 0x00, 0x00, 0x10} + track1 +
                         Chunk("MTrk", Notes(3));
     TempFile file(bytes);

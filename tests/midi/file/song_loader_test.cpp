@@ -71,8 +71,9 @@ TEST(LoadSong, AFileOfRepeatedTrackTagsIsRefused) {
     EXPECT_FALSE(song.file.IsOpen());
 }
 
-// Tracks that lack their end of track run on into the tracks after them, so
-// the song's tracks share bytes: within the budget, such a file still loads.
+// Tracks that lack their end of track, with lengths that lead to no chunk,
+// run on into the tracks after them, so the song's tracks share bytes: within
+// the budget, such a file still loads.
 TEST(LoadSong, TracksThatRunIntoEachOtherLoad) {
     std::vector<Bytes> chunks(64);
     for (Bytes& chunk : chunks) {
@@ -80,7 +81,7 @@ TEST(LoadSong, TracksThatRunIntoEachOtherLoad) {
         for (int i = 0; i < 100; ++i) chunk = chunk + Bytes{0x3C, 0x40, 0x01};
     }
     Bytes bytes = Header(1, uint16_t(chunks.size()), 96);
-    for (const Bytes& chunk : chunks) bytes = bytes + Chunk("MTrk", chunk);
+    for (const Bytes& chunk : chunks) bytes = bytes + ChunkDeclaring("MTrk", 1, chunk);
     TempFile file(bytes);
     LoadedSong song(file.path());
     ASSERT_EQ(song.result, SongLoadResult::loaded);
