@@ -281,6 +281,11 @@ uint32_t SmfWriteEvents(SmfFile* file, int track, const MidiEvent* events, uint3
 int SmfWriteMeta(SmfFile* file, int track, uint8_t type, const uint8_t* data, uint32_t delta) {
     if (!CanWrite(file, track)) return -1;
     const uint32_t length = SmfMetaDataLength(type, data);
+    if (length == kSmfUnknownMetaLength) {
+        SmfBeginTrack(file, track);
+        file->write.pendingDelta += delta;
+        return file->write.Failed() ? -1 : 0;
+    }
     if (data == nullptr && length != 0) return -1;
     SmfBeginTrack(file, track);
     // The type, the length and the data follow FF, so no tag spells across
@@ -314,10 +319,21 @@ uint32_t SmfMetaDataLength(uint8_t type, const uint8_t* data) {
     case 0x05:
     case 0x06:
     case 0x07:
+    case 0x08:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x0E:
+    case 0x0F:
     case 0x7F: // texts and a sequencer's own data, zero-terminated
         return data == nullptr ? 0 : uint32_t(std::strlen(reinterpret_cast<const char*>(data)));
     case 0x20: // channel prefix
+    case 0x21: // port
         return 1;
+    case kMetaEndOfTrack:
+        return 0;
     case kMetaTempo:
         return 3;
     case 0x54: // time-code offset
@@ -325,7 +341,7 @@ uint32_t SmfMetaDataLength(uint8_t type, const uint8_t* data) {
     case 0x58: // time signature
         return 4;
     default:
-        return 0;
+        return kSmfUnknownMetaLength;
     }
 }
 

@@ -28,10 +28,13 @@ SmfFile* SmfOpenWriter(const char* name, int16_t format, int16_t* trackCount);
 uint32_t SmfWriteEvents(SmfFile* file, int track, const MidiEvent* events, uint32_t count);
 // 0; -1, with nothing written, when a type of fixed length has no data or
 // when the type, length and data would spell the track tag (the file then
-// fails), and -1 once any write of the file has failed.
+// fails), and -1 once any write of the file has failed. An event of a type
+// whose length is unknown is left out, its delta going to the next event.
 [[nodiscard]] int SmfWriteMeta(SmfFile* file, int track, uint8_t type, const uint8_t* data,
                                uint32_t delta);
-// Number of data bytes a meta event of the type takes from data.
+inline constexpr uint32_t kSmfUnknownMetaLength = UINT32_MAX;
+// Number of data bytes a meta event of the type takes from data, or
+// kSmfUnknownMetaLength for a type whose data says nothing of its length.
 uint32_t SmfMetaDataLength(uint8_t type, const uint8_t* data);
 
 void SmfBeginTrack(SmfFile* file, int track);

@@ -367,6 +367,10 @@ TEST(FindMeta, NamesThatAreMissingEmptyOrCutOff) {
                'a'} +
              Notes(1),
          "a"},
+        {"a name after a packet that holds a name event's bytes",
+         Bytes{0x00, 0xF0, 0x05, 0xFF, 0x03, 0x01, 'x', 0xF7, 0x00, 0xFF, 0x03, 0x01, 'a'} +
+             Notes(1),
+         "a"},
         {"a name whose declared length runs past the end",
          {0x00, 0x90, 0x3C, 0x40, 0x00, 0xFF, 0x03, 0x8F, 0xFF, 0xFF, 0x7F, 'a'},
          nullptr},

@@ -155,11 +155,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, SmfWriteBytes, testing::ValuesIn(WriteCases()),
 
 TEST(SmfWriteMeta, DataLengthByType) {
     const uint8_t text[] = "Piano";
+    constexpr uint32_t kUnknown = kSmfUnknownMetaLength;
     const struct {
         uint8_t type;
         uint32_t length;
-    } cases[] = {{0x00, 2}, {0x01, 5}, {0x03, 5}, {0x07, 5}, {0x7F, 5}, {0x20, 1}, {0x51, 3},
-                 {0x54, 5}, {0x58, 4}, {0x59, 2}, {0x2F, 0}, {0x08, 0}, {0x80, 0}, {0xFF, 0}};
+    } cases[] = {{0x00, 2},        {0x01, 5},        {0x03, 5},        {0x07, 5},
+                 {0x08, 5},        {0x09, 5},        {0x0F, 5},        {0x7F, 5},
+                 {0x20, 1},        {0x21, 1},        {0x51, 3},        {0x54, 5},
+                 {0x58, 4},        {0x59, 2},        {0x2F, 0},        {0x10, kUnknown},
+                 {0x4B, kUnknown}, {0x60, kUnknown}, {0x80, kUnknown}, {0xFF, kUnknown}};
     for (const auto& c : cases)
         EXPECT_EQ(SmfMetaDataLength(c.type, text), c.length) << "type " << int(c.type);
 }
@@ -181,6 +185,24 @@ TEST(SmfWriteMeta, WritesIntoTheTracksChunk) {
     EXPECT_EQ(FileBytes(out.path()),
               Smf({Track({0x00, 0xFF, 0x03, 0x04, 'L', 'u', 't', 'e', 0x00, 0x90, 0x3C, 0x40, 0x81,
                           0x01, 0xFF, 0x58, 0x04, 4,   2,   24,  8,   0x60, 0x90, 0x3C, 0x00})}));
+}
+
+TEST(SmfWriteMeta, APortIsWrittenWholeAndAnUnknownTypeLeftOutWithItsDelta) {
+    TempFile out({});
+    SmfFile* file = OpenForWriting(out.path(), 1);
+    ASSERT_NE(file, nullptr);
+    const uint8_t port[] = {3};
+    const uint8_t device[] = "Synth";
+    const uint8_t unknown[] = {1, 2, 3, 0};
+    EXPECT_EQ(SmfWriteMeta(file, 0, 0x21, port, 0), 0);
+    EXPECT_EQ(SmfWriteMeta(file, 0, 0x09, device, 0), 0);
+    EXPECT_EQ(SmfWriteMeta(file, 0, 0x60, unknown, 10), 0);
+    EXPECT_EQ(SmfWriteMeta(file, 0, 0x4B, nullptr, 6), 0);
+    EXPECT_EQ(SmfWriteEvents(file, 0, &kNoteOn, 1), 1u);
+    ASSERT_TRUE(SmfClose(file));
+    EXPECT_EQ(FileBytes(out.path()),
+              Smf({Track({0x00, 0xFF, 0x21, 0x01, 3, 0x00, 0xFF, 0x09, 0x05, 'S', 'y', 'n', 't',
+                          'h', 0x10, 0x90, 0x3C, 0x40})}));
 }
 
 TEST(SmfWriteEvents, RefusesTrackNumbersNoChunkCanHave) {
