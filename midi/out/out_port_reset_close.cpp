@@ -47,6 +47,7 @@ MMRESULT ResetUnreached(OutPort* port) {
     DropUnfinishedSysex(port);
     // What waits for its time would sound after the silence.
     (void)midiOutCancelScheduled(port->device);
+    if (port->solo) SoloReleasePedals(port, false);
     SilenceNotes(port);
     return midiOutReset(port->device);
 }

@@ -5,6 +5,7 @@
 #include "midi/sync/sync_step.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -74,16 +75,15 @@ int64_t KeyArrival(const InPort& input, uint32_t slot) {
     return input.arrivals ? input.arrivals[slot] : kSyncAtOnce;
 }
 
-void Play(OutPort* port, SoloState& state, const MidiEvent& key) {
+void PlayKey(OutPort* port, SoloState& state, const MidiEvent& key) {
     const bool press = key.status == kKeyDown && key.data2 != 0;
-    const bool release = key.status == kKeyUp || (key.status == kKeyDown && key.data2 == 0);
-    if (!press && !release) return;
     const uint8_t keyNumber = key.data1 & 0x7F;
-    const SoloHand hand =
-        SoloKeyIsRight(state, keyNumber) ? SoloRightHand(state) : SoloLeftHand(state);
+    const bool right = SoloKeyIsRight(state, keyNumber);
+    const SoloHand hand = right ? SoloRightHand(state) : SoloLeftHand(state);
     MidiEvent played = key;
     played.data1 = keyNumber;
     if (press) {
+        state.lastKeyRight = right;
         // A key pressed again before its release arrived lets go of what it
         // sounded first; its list is about to be overwritten, and those notes
         // would sound on until their note-offs expire.
@@ -97,6 +97,102 @@ void Play(OutPort* port, SoloState& state, const MidiEvent& key) {
     }
 }
 
+// Pressure on a key bears on the notes that key sounded and still holds.
+void PlayKeyPressure(OutPort* port, SoloState& state, const MidiEvent& key) {
+    const uint8_t keyNumber = key.data1 & 0x7F;
+    const SoloHand hand =
+        SoloKeyIsRight(state, keyNumber) ? SoloRightHand(state) : SoloLeftHand(state);
+    const uint16_t* notes = state.keyMap[keyNumber];
+    for (unsigned i = 0; i < kSoloChordLimit && notes[i] != 0; ++i) {
+        if (hand.held[notes[i]] != keyNumber) continue;
+        SoloSend(port, uint32_t(0xA0 | (hand.noteOn & 0x0F)) | uint32_t(notes[i]) << 8 |
+                           uint32_t(key.data2) << 16);
+    }
+}
+
+void SendToHands(OutPort* port, const SoloState& state, uint32_t message) {
+    for (const uint8_t channel : {state.rightChannel, state.leftChannel}) {
+        if (channel == kSoloNoHand) continue;
+        SoloSend(port, message | channel);
+        if (state.rightChannel == state.leftChannel) break;
+    }
+}
+
+void PlayPedal(OutPort* port, SoloState& state, const MidiEvent& key, unsigned pedal) {
+    const uint8_t bit = uint8_t(1u << pedal);
+    if (key.data2 != 0)
+        state.pedalsDown.fetch_or(bit);
+    else
+        state.pedalsDown.fetch_and(uint8_t(~bit));
+    SendToHands(port, state, MidiEventMessage(key) & ~0x0Fu);
+}
+
+uint8_t LastHandChannel(const SoloState& state) {
+    const bool right =
+        state.lastKeyRight ? state.rightChannel != kSoloNoHand : state.leftChannel == kSoloNoHand;
+    return right ? state.rightChannel : state.leftChannel;
+}
+
+// A wheel, a pressure or a controller goes to the hand that played last
+// when it leaves its rest, and stays with that hand until it is back there:
+// a bend begun over the melody must come back to the melody, whichever hand
+// plays in between.
+void PlayGesture(OutPort* port, SoloState& state, const MidiEvent& key, unsigned gesture,
+                 bool atRest) {
+    uint8_t& channel = state.gestureChannel[gesture];
+    if (channel == kSoloNoHand) channel = LastHandChannel(state);
+    if (channel == kSoloNoHand) return;
+    SoloSend(port, (MidiEventMessage(key) & ~0x0Fu) | channel);
+    if (atRest) channel = kSoloNoHand;
+}
+
+constexpr uint8_t kFirstChannelMode = 120;
+constexpr uint16_t kBendCentre = 0x2000;
+
+void PlayController(OutPort* port, SoloState& state, const MidiEvent& key) {
+    const uint8_t controller = key.data1 & 0x7F;
+    for (unsigned pedal = 0; pedal < std::size(kSoloPedals); ++pedal) {
+        if (controller == kSoloPedals[pedal]) return PlayPedal(port, state, key, pedal);
+    }
+    // All notes off, reset all controllers and the like would reach notes
+    // and controllers the song owns.
+    if (controller >= kFirstChannelMode) return;
+    PlayGesture(port, state, key, controller, key.data2 == 0);
+}
+
+bool StrayNote(const MidiEvent& key) {
+    return (key.status & 0xF0) == kKeyDown && key.data2 != 0;
+}
+
+void Play(OutPort* port, SoloState& state, MidiEvent key) {
+    const uint8_t channel = key.status & 0x0F;
+    const uint8_t keysChannel = state.keysChannel.load(std::memory_order_relaxed);
+    if (keysChannel != kSoloAnyChannel && channel != keysChannel) {
+        uint8_t none = 0;
+        if (StrayNote(key)) state.strayChannel.compare_exchange_strong(none, uint8_t(channel + 1));
+        return;
+    }
+    key.status &= 0xF0;
+    switch (key.status) {
+    case kKeyUp:
+    case kKeyDown:
+        return PlayKey(port, state, key);
+    case 0xA0:
+        return PlayKeyPressure(port, state, key);
+    case 0xB0:
+        return PlayController(port, state, key);
+    case 0xD0:
+        return PlayGesture(port, state, key, kSoloPressureGesture, key.data1 == 0);
+    case 0xE0:
+        return PlayGesture(port, state, key, kSoloBendGesture,
+                           (key.data1 | key.data2 << 7) == kBendCentre);
+    default:
+        // A program change from the keyboard would take the hand's instrument
+        // away from the song.
+        return;
+    }
+}
+
 } // namespace
 
 void SoloInputStep(OutPort* port) {
@@ -104,6 +200,7 @@ void SoloInputStep(OutPort* port) {
     // Loaded once per step, after the step-in-progress bit was set, so that a
     // port handed over by SoloSetInputPort is never read once that returns.
     InPort* input = state.inputPort.load();
+    if (state.releasePedals.exchange(false)) SoloReleasePedals(port, true);
     if (!input || !input->queue) return;
     uint32_t read = input->readIndex.load(std::memory_order_relaxed);
     while (read != input->writeIndex.load(std::memory_order_acquire)) {

@@ -9,6 +9,7 @@
 namespace {
 
 constexpr uint16_t kChannels = 16;
+constexpr uint8_t kStrayTold = 0x80;
 
 uint8_t HandChannel(uint16_t channel) {
     return channel == kSoloNoChannel ? kSoloNoHand : uint8_t(channel - 1);
@@ -57,6 +58,11 @@ uint32_t SoloSetup(MidiHandle outHandle, MidiHandle inHandle, uint16_t shift, ui
     // the first note-on of that note into a note-off.
     std::fill(std::begin(state.rightHeld), std::end(state.rightHeld), 0);
     std::fill(std::begin(state.leftHeld), std::end(state.leftHeld), 0);
+    state.strayChannel.store(0);
+    state.pedalsDown.store(0);
+    state.releasePedals.store(false);
+    state.lastKeyRight = state.rightChannel != kSoloNoHand;
+    std::fill(std::begin(state.gestureChannel), std::end(state.gestureChannel), kSoloNoHand);
     return 1;
 }
 
@@ -68,8 +74,10 @@ void SoloSetInputPort(MidiHandle outHandle, MidiHandle inHandle) {
     OutPort* port = MidiRecordOf<OutPort>(outHandle);
     if (!port || !port->solo) return;
     InPort* input = MidiRecordOf<InPort>(inHandle);
-    if (InPort* old = port->solo->inputPort.exchange(input); old && old != input)
-        old->wakeTimer.store(0);
+    InPort* old = port->solo->inputPort.exchange(input);
+    if (old && old != input) old->wakeTimer.store(0);
+    // The pedals the old keyboard holds down would never come up.
+    if (old != input) port->solo->releasePedals.store(true);
     SoloWakeOnKeys(port, input);
     // A step that loaded the old port before the store may still be reading
     // its queue; once no step is in progress, none can.
@@ -78,4 +86,21 @@ void SoloSetInputPort(MidiHandle outHandle, MidiHandle inHandle) {
 
 bool SoloPending(const OutPort* port) {
     return port->solo->rightCount != 0 || port->solo->leftCount != 0;
+}
+
+void SoloSetKeysChannel(MidiHandle outHandle, uint8_t channel) {
+    OutPort* port = MidiRecordOf<OutPort>(outHandle);
+    if (port && port->solo && (channel < kChannels || channel == kSoloAnyChannel))
+        port->solo->keysChannel.store(channel, std::memory_order_relaxed);
+}
+
+uint8_t SoloTakeStrayChannel(MidiHandle outHandle) {
+    OutPort* port = MidiRecordOf<OutPort>(outHandle);
+    if (!port || !port->solo) return 0;
+    uint8_t seen = port->solo->strayChannel.load();
+    // Told once a setup: later strays find it taken.
+    while (seen != 0 && seen != kStrayTold &&
+           !port->solo->strayChannel.compare_exchange_weak(seen, kStrayTold)) {
+    }
+    return seen == kStrayTold ? 0 : seen;
 }

@@ -19,6 +19,13 @@ inline constexpr uint16_t kSoloReleasePending = 0xFFFF;
 inline constexpr uint16_t kSoloNoChannel = 0;
 // A hand's channel in the state, when it has none.
 inline constexpr uint8_t kSoloNoHand = 0xFF;
+// The keys' channel (0..15) when keys are read from every channel.
+inline constexpr uint8_t kSoloAnyChannel = 0xFF;
+// What the performer's controllers and bends are sent on: the controllers
+// 0..127, then pitch bend and channel pressure.
+inline constexpr unsigned kSoloBendGesture = 128;
+inline constexpr unsigned kSoloPressureGesture = 129;
+inline constexpr unsigned kSoloGestures = 130;
 
 struct SoloRingEntry {
     uint32_t stamp; // song time + shift: when the entry expires
@@ -74,7 +81,26 @@ struct SoloState {
     // When what the engine sends now is to leave: the arrival of the key it
     // answers, or at once (kSyncAtOnce). The timer thread's own.
     int64_t sendDueNs = kSyncAtOnce;
+    // The channel (0..15) keys are read from, or kSoloAnyChannel; the
+    // user-interface thread may change it while the clock runs.
+    std::atomic<uint8_t> keysChannel{0};
+    // 1 + the channel of the first note that arrived on a channel the keys
+    // are not read from, for telling the performer once; 0 until then.
+    std::atomic<uint8_t> strayChannel{0};
+    // Bit n: pedal kSoloPedals[n] is down on the hands' channels.
+    std::atomic<uint8_t> pedalsDown{0};
+    // Set by an input switch: the next step lets go of the pedals that the
+    // keyboard it replaced held down.
+    std::atomic<bool> releasePedals{false};
+    // Whether the right hand played the last key.
+    bool lastKeyRight = true;
+    // The channel each controller, bend and pressure went to when it left
+    // its rest, kSoloNoHand while at rest: its return goes to the same one.
+    uint8_t gestureChannel[kSoloGestures] = {};
 };
+
+// Sustain, sostenuto and soft: they reach both hands' channels.
+inline constexpr uint8_t kSoloPedals[] = {64, 66, 67};
 
 // Installs or resets the solo state of the output port, reading keys from the
 // input port. The right and the left hand each play one song channel, 1..16,
@@ -102,6 +128,17 @@ void SoloExpireTo(OutPort* port, uint32_t songPosition);
 // step-in-progress bit is held.
 void SoloKeyStep(OutPort* port, const SyncClock* clock);
 bool SoloPending(const OutPort* port);
+// Lets go of every pedal the performer holds down, on the hands' channels
+// (controller to 0): a synthesizer may keep sustained notes ringing through
+// an all-notes-off. Timer thread, or any thread once no step can reach the
+// port; `record` puts the releases into the take.
+void SoloReleasePedals(OutPort* port, bool record);
+// Keys from this channel (0..15) or from every one (kSoloAnyChannel), from
+// the next key on. Any thread.
+void SoloSetKeysChannel(MidiHandle outPort, uint8_t channel);
+// 1 + the channel a note came from that the keys are not read from, once;
+// 0 when none came (or it was told already). Any thread.
+uint8_t SoloTakeStrayChannel(MidiHandle outPort);
 // What each hand waits for, once the step's solo work is done.
 void SoloSummarise(OutPort* port, SyncHandSummary& right, SyncHandSummary& left);
 

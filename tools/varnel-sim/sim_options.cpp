@@ -1,5 +1,6 @@
 #include "sim_options.h"
 
+#include "midi/sync/solo_state.h"
 #include "midi/sync/sync_clock.h"
 
 #include <charconv>
@@ -26,6 +27,18 @@ namespace {
     return true;
 }
 
+// The keys' channel: 1..16, or "any" for kSoloAnyChannel.
+[[nodiscard]] bool ParseKeysChannel(std::string_view text, uint8_t& channel) {
+    uint16_t number = 0;
+    if (text == "any") {
+        channel = kSoloAnyChannel;
+        return true;
+    }
+    if (text == "none" || !ParseChannel(text, number)) return false;
+    channel = uint8_t(number - 1);
+    return true;
+}
+
 } // namespace
 
 std::optional<SimOptions> ParseSimOptions(int argc, char** argv, std::string& error) {
@@ -34,7 +47,7 @@ std::optional<SimOptions> ParseSimOptions(int argc, char** argv, std::string& er
         const std::string_view arg = argv[i];
         const bool takesValue = arg == "--shift" || arg == "--period" || arg == "--keys" ||
                                 arg == "--steps" || arg == "--right" || arg == "--left" ||
-                                arg == "--tempo" || arg == "--record";
+                                arg == "--tempo" || arg == "--record" || arg == "--keys-channel";
         if (takesValue && i + 1 == argc) {
             error = std::string(arg) + " needs a value";
             return std::nullopt;
@@ -66,6 +79,11 @@ std::optional<SimOptions> ParseSimOptions(int argc, char** argv, std::string& er
             uint16_t& channel = arg == "--right" ? options.rightChannel : options.leftChannel;
             if (!ParseChannel(argv[++i], channel)) {
                 error = std::string(arg) + " takes a channel from 1 to 16, or none";
+                return std::nullopt;
+            }
+        } else if (arg == "--keys-channel") {
+            if (!ParseKeysChannel(argv[++i], options.keysChannel)) {
+                error = "--keys-channel takes a channel from 1 to 16, or any";
                 return std::nullopt;
             }
         } else if (arg == "--tempo") {

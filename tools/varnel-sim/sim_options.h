@@ -21,6 +21,8 @@ struct SimOptions {
     // The song channels the hands play, 1..16 or kNoHandChannel.
     uint16_t rightChannel = 1;
     uint16_t leftChannel = 2;
+    // The channel (0..15) the keys are read from, or kSoloAnyChannel.
+    uint8_t keysChannel = 0;
     // Of the song's tempo.
     uint16_t tempoPercent = 100;
     // Where to write what the output received, as a song file; none when empty.
@@ -32,4 +34,5 @@ struct SimOptions {
 
 inline constexpr const char* kSimUsage =
     "usage: varnel-sim SONG.mid [--shift PCT] [--period MS] [--keys FILE] [--steps N] [--clock] "
-    "[--no-solo] [--right CH] [--left CH] [--tempo PCT] [--record OUT.mid] [--times]";
+    "[--no-solo] [--right CH] [--left CH] [--keys-channel CH|any] [--tempo PCT] [--record OUT.mid] "
+    "[--times]";

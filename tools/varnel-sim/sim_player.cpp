@@ -138,6 +138,7 @@ bool SimSession::Start(std::string& error) {
         error = "cannot set up the solo engine";
         return false;
     }
+    if (options_.solo) SoloSetKeysChannel(out_.GetPort(), options_.keysChannel);
     clock_.SetBeatCount(0);
     in_.Restart();
     HandlePosted();
