@@ -227,6 +227,12 @@ Ending PlayUntilDone(CPlayer& player, const StopSignals& stopSignals) {
     }
 }
 
+// How the performer played the take, when a key played anything.
+void PrintReview(std::FILE* out, const CPlayer& player, const CTavloDoc& document) {
+    if (const SongTempoMap* times = document.GetTempoMap())
+        PrintTakeReview(out, player.ReviewTake(*times));
+}
+
 double SecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -295,10 +301,12 @@ bool Play(const CommandLine& line, const Devices& devices, std::FILE* out, std::
                                                   SignalName(stopSignals.Raised()), note)));
         break;
     case Ending::OutputLost:
+        PrintReview(out, player, document);
         refusal.message = status::OutputLostAfter(DeviceLabel(DeviceKind::Output, devices.output),
                                                   seconds, line.song, note, saved.failure);
         return false;
     }
+    PrintReview(out, player, document);
     refusal.message = saved.failure;
     return saved.failure.isEmpty();
 }

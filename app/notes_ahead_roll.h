@@ -48,6 +48,7 @@ public:
     const RollFrame& Frame() const { return frame_; }
     RollGeometry Geometry() const;
     const RollSong& Song() const { return song_; }
+    const RollMarks& Marks() const { return marks_; }
     // One frame's move, as the display's timer gives it.
     void Advance();
 

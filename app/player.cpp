@@ -54,6 +54,7 @@ CPlayer::StartResult CPlayer::Start(uint16_t shiftPercent, WithoutInput withoutI
     }
     results_->Clear();
     takeResults_.clear();
+    takeShift_ = shift;
     SoloSetResults(output_.GetPort(), results_.get());
     // The clock takes any valid percentage, and this one was checked.
     (void)clock_->SetTempoPercent(tempoPercent_);
@@ -100,6 +101,10 @@ void CPlayer::CollectPerformance() {
     } else {
         recorder_.End();
     }
+}
+
+TakeReview CPlayer::ReviewTake(const SongTempoMap& times) const {
+    return ::ReviewTake(takeResults_, times, takeShift_, tempoPercent_);
 }
 
 bool CPlayer::HasPerformance() const {

@@ -7,6 +7,7 @@
 #include "midi/in/in_port_wnd.h"
 #include "midi/out/out_port_wnd.h"
 #include "midi/record/performance_recorder.h"
+#include "app/take_review.h"
 #include "midi/sync/solo_results.h"
 #include "midi/sync/sync_clock.h"
 #include "platform/window/window.h"
@@ -96,6 +97,9 @@ public:
     // What became of the held notes in the last take (or the one being
     // played, as far as collected), in the order the engine told it.
     const std::vector<SoloResult>& TakeResults() const { return takeResults_; }
+    // The figures of the last take (or the one being played), its times from
+    // the song's tempo map.
+    [[nodiscard]] TakeReview ReviewTake(const SongTempoMap& times) const;
     // Results of the last take that found no room between two collects.
     uint32_t ResultsDropped() const { return results_ ? results_->Dropped() : 0; }
 
@@ -127,4 +131,5 @@ private:
     CPerformanceRecorder recorder_;
     std::unique_ptr<SoloResultRing> results_;
     std::vector<SoloResult> takeResults_;
+    uint16_t takeShift_ = 0; // ticks
 };

@@ -7,6 +7,7 @@
 #include "app/resources.h"
 #include "app/solo_channels_dlg.h"
 #include "app/status_texts.h"
+#include "app/take_review_dlg.h"
 #include "app/tavlo_doc.h"
 #include "app/window_settings.h"
 #include "midi/sync/sync_summary.h"
@@ -49,6 +50,8 @@ CTavloView::CTavloView(const StartSettings& start)
                        [this](CCmdUI* cmdUI) { OnUpdatePlayNormalTempo(cmdUI); });
     MapUpdateCommandUI(ID_FILE_SAVE_PERFORMANCE,
                        [this](CCmdUI* cmdUI) { OnUpdateFileSavePerformance(cmdUI); });
+    MapCommand(ID_PLAY_TAKE_REVIEW, [this] { OnPlayTakeReview(); });
+    MapUpdateCommandUI(ID_PLAY_TAKE_REVIEW, [this](CCmdUI* cmdUI) { OnUpdatePlayTakeReview(cmdUI); });
     MapCommand(ID_VIEW_NOTES_AHEAD, [this] { OnViewNotesAhead(); });
     MapCommand(ID_VIEW_ZOOM_IN, [this] { OnViewZoomIn(); });
     MapCommand(ID_VIEW_ZOOM_OUT, [this] { OnViewZoomOut(); });
@@ -158,6 +161,21 @@ void CTavloView::resizeEvent(QResizeEvent* event) {
     // The form keeps its place at the top; the roll takes the rest.
     const int top = sizeHint().height();
     if (roll_) roll_->setGeometry(0, top, width(), std::max(0, height() - top));
+}
+
+TakeReview CTavloView::LastTakeReview() const {
+    const SongTempoMap* times = GetDocument() ? GetDocument()->GetTempoMap() : nullptr;
+    return times ? player_.ReviewTake(*times) : TakeReview{};
+}
+
+void CTavloView::OnPlayTakeReview() {
+    CTakeReviewDlg review(GetParentFrame(), LastTakeReview());
+    (void)review.exec();
+}
+
+void CTavloView::OnUpdatePlayTakeReview(CCmdUI* cmdUI) {
+    // A take still being played has not ended yet.
+    cmdUI->Enable(!player_.IsStarted() && !player_.TakeResults().empty());
 }
 
 void CTavloView::OnViewNotesAhead() {

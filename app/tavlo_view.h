@@ -62,6 +62,10 @@ public:
     void OnUpdateViewZoomIn(framework::CCmdUI* cmdUI);
     void OnUpdateViewZoomOut(framework::CCmdUI* cmdUI);
     CNotesAheadRoll* Roll() const { return roll_; }
+    // The last take's review, once the song has stopped.
+    void OnPlayTakeReview();
+    void OnUpdatePlayTakeReview(framework::CCmdUI* cmdUI);
+    TakeReview LastTakeReview() const;
     // About ten times a second while playing: the recording collected and
     // the song's place shown.
     void OnPlayingTimer();
