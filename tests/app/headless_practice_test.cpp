@@ -199,9 +199,12 @@ TEST_F(HeadlessPracticeTest, TheRecordingHoldsTheNotesThatSoundedTheKeysToo) {
     const Outcome run = running.get();
     EXPECT_EQ(run.status, 0) << run.err;
     const auto lines = Lines(run.out);
-    ASSERT_EQ(lines.size(), 2u) << run.out;
+    ASSERT_EQ(lines.size(), 4u) << run.out;
     EXPECT_NE(lines[0].find(", recording into " + take_), std::string::npos) << lines[0];
     EXPECT_NE(lines[1].find("; the performance is in " + take_), std::string::npos) << lines[1];
+    // How the take went, a line a hand: the key came early, at once.
+    EXPECT_EQ(lines[2].rfind("Right hand: 1 played, 0 missed, median -", 0), 0u) << lines[2];
+    EXPECT_EQ(lines[3], "Left hand: 0 played, 0 missed") << lines[3];
 
     const std::multiset<Note> sounded{{0, 64, 0x64}, {2, 40, 0x50}, {2, 41, 0x50}, {2, 42, 0x50}};
     ASSERT_EQ(NoteOnsReceived(outputs_[0]), sounded);
