@@ -2,6 +2,7 @@
 #include "midi/out/out_port_wnd.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -17,46 +18,104 @@ uint32_t DeltaBetween(uint32_t earlier, uint32_t later) {
 
 } // namespace
 
-// Every slot gets its next chunk; returns the slot whose system-exclusive
-// message is still open, which goes first.
-COutPortWnd::TrackSlot* COutPortWnd::TakeChunks() {
-    TrackSlot* sysexSlot = nullptr;
-    for (TrackSlot& slot : slots_) {
-        slot.chunkSize = kBlockSize;
-        slot.chunk = slot.track->CopyEvents(slot.position, slot.chunkSize);
-        slot.consumed = 0;
-        if (slot.chunk && slot.sysexOpen) sysexSlot = &slot;
+bool COutPortWnd::HasNext(const TrackSlot& slot) const {
+    return slot.track && slot.position < slot.track->GetCount();
+}
+
+void COutPortWnd::ReadNextTime(TrackSlot& slot) const {
+    slot.nextTime = slot.timeBefore + slot.track->GetEvents()[slot.position].time;
+}
+
+// A slot's place in the heap: its next event's time, then its index, so that
+// the smaller key is the earlier event and, of equal times, the earlier track.
+uint64_t COutPortWnd::KeyOf(uint32_t slot) const {
+    return uint64_t(slots_[slot].nextTime) << 32 | slot;
+}
+
+// Removed tracks leave the list; the others keep their order.
+void COutPortWnd::CompactSlots() {
+    const CSongTrack* sysexTrack = sysexSlot_ == kNoSlot ? nullptr : slots_[sysexSlot_].track;
+    std::erase_if(slots_, [](const TrackSlot& slot) { return slot.track == nullptr; });
+    removedSlots_ = 0;
+    slotOf_.clear();
+    for (uint32_t i = 0; i < slots_.size(); ++i) slotOf_[slots_[i].track] = i;
+    sysexSlot_ = sysexTrack ? slotOf_[sysexTrack] : kNoSlot;
+}
+
+void COutPortWnd::BuildHeap() {
+    if (removedSlots_ != 0) CompactSlots();
+    heap_.clear();
+    for (uint32_t i = 0; i < slots_.size(); ++i) {
+        if (!HasNext(slots_[i])) continue;
+        ReadNextTime(slots_[i]);
+        if (i != sysexSlot_) heap_.push_back(KeyOf(i));
     }
-    return sysexSlot;
+    std::make_heap(heap_.begin(), heap_.end(), std::greater<>());
+    heapStale_ = false;
+}
+
+void COutPortWnd::PushSlot(uint32_t slot) {
+    heap_.push_back(KeyOf(slot));
+    std::push_heap(heap_.begin(), heap_.end(), std::greater<>());
+}
+
+void COutPortWnd::PopEarliest() {
+    std::pop_heap(heap_.begin(), heap_.end(), std::greater<>());
+    heap_.pop_back();
+}
+
+// The first slot's next event came later: it goes down to its place.
+void COutPortWnd::SiftDownFirst(uint64_t key) {
+    const size_t count = heap_.size();
+    size_t at = 0;
+    for (;;) {
+        size_t child = 2 * at + 1;
+        if (child >= count) break;
+        if (child + 1 < count && heap_[child + 1] < heap_[child]) ++child;
+        if (heap_[child] >= key) break;
+        heap_[at] = heap_[child];
+        at = child;
+    }
+    heap_[at] = key;
 }
 
 // Moves the earliest event into the merge buffer, or the next byte of an open
-// system-exclusive message, so that no other event cuts into the message.
-bool COutPortWnd::MergeNextEvent(TrackSlot*& sysexSlot) {
-    TrackSlot* taken = nullptr;
-    if (sysexSlot) {
-        if (sysexSlot->consumed == sysexSlot->chunkSize) return false;
-        taken = sysexSlot;
-    } else {
-        for (TrackSlot& slot : slots_) {
-            if (slot.consumed == slot.chunkSize) continue;
-            if (!taken || slot.chunk[slot.consumed].time < taken->chunk[taken->consumed].time) {
-                taken = &slot;
-            }
-        }
-        if (!taken) return false;
+// system-exclusive message, so that no other event cuts into the message. A
+// message whose track ends before it does ends the block.
+bool COutPortWnd::MergeNextEvent() {
+    const bool fromHeap = sysexSlot_ == kNoSlot;
+    uint32_t index = sysexSlot_;
+    if (fromHeap) {
+        if (heap_.empty()) return false;
+        index = uint32_t(heap_.front());
+    } else if (!HasNext(slots_[index])) {
+        return false;
     }
-    const MidiEvent& event = taken->chunk[taken->consumed++];
+    TrackSlot& slot = slots_[index];
+    MidiEvent event = slot.track->GetEvents()[slot.position];
+    event.time = slot.nextTime;
     mergeBuffer_[mergedCount_++] = event;
+    slot.timeBefore = event.time;
+    ++slot.position;
+    const bool more = HasNext(slot);
+    if (more) ReadNextTime(slot);
     // Only system-exclusive bytes: a tempo's high byte or a stray data byte
     // of 0xF0 must not hold the other tracks back.
-    if (event.status != kSysexStatus) return true;
-    if (event.data1 == kSysexStart) {
-        taken->sysexOpen = true;
-        sysexSlot = taken;
-    } else if (event.data1 == kSysexEnd) {
-        taken->sysexOpen = false;
-        sysexSlot = nullptr;
+    if (event.status == kSysexStatus && event.data1 == kSysexStart) {
+        slot.sysexOpen = true;
+        sysexSlot_ = index;
+    } else if (event.status == kSysexStatus && event.data1 == kSysexEnd) {
+        slot.sysexOpen = false;
+        sysexSlot_ = kNoSlot;
+    }
+    if (fromHeap) {
+        if (sysexSlot_ == index || !more) {
+            PopEarliest();
+        } else {
+            SiftDownFirst(KeyOf(index));
+        }
+    } else if (sysexSlot_ == kNoSlot && more) {
+        PushSlot(index);
     }
     return true;
 }
@@ -74,13 +133,11 @@ void COutPortWnd::MakeDeltas(uint32_t count) {
 
 const MidiEvent* COutPortWnd::Merge() {
     if (!mergeBuffer_) mergeBuffer_ = std::make_unique<MidiEvent[]>(kBlockSize);
-    TrackSlot* sysexSlot = TakeChunks();
+    if (heapStale_) BuildHeap();
+    // A message whose track ended inside it holds the others back no more.
+    if (sysexSlot_ != kNoSlot && !HasNext(slots_[sysexSlot_])) sysexSlot_ = kNoSlot;
     mergedCount_ = 0;
-    while (mergedCount_ < kBlockSize && MergeNextEvent(sysexSlot)) {
-    }
-    for (TrackSlot& slot : slots_) {
-        slot.position += slot.consumed;
-        slot.chunk.reset();
+    while (mergedCount_ < kBlockSize && MergeNextEvent()) {
     }
     if (mergedCount_ != 0) MakeDeltas(mergedCount_);
     return mergeBuffer_.get();

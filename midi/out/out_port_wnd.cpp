@@ -6,19 +6,13 @@
 #include "midi/sync/sync_clock.h"
 #include "midi/sync/sync_wnd.h"
 
-#include <algorithm>
-#include <iterator>
-
 using namespace platform;
 
 COutPortWnd::~COutPortWnd() {
     Close();
     // Tracks outlive the wrapper in the document: they must not reach it later.
-    while (!slots_.empty()) {
-        CSongTrack* track = slots_.front().track;
-        (void)RemoveTrack(track);
-        track->ReleaseOutput(this);
-    }
+    for (const TrackSlot& slot : slots_)
+        if (slot.track) slot.track->ReleaseOutput(this);
 }
 
 bool COutPortWnd::Create(HWND parent) {
@@ -59,17 +53,29 @@ bool COutPortWnd::Put(const MidiEvent& event) {
 }
 
 void COutPortWnd::AddTrack(CSongTrack* track) {
+    slotOf_[track] = uint32_t(slots_.size());
     slots_.emplace_back().track = track;
+    heapStale_ = true;
     track->SetOutput(this);
 }
 
 bool COutPortWnd::RemoveTrack(CSongTrack* track) {
-    // From the end, where a song's tracks leave from.
-    const auto slot = std::find_if(slots_.rbegin(), slots_.rend(),
-                                   [track](const TrackSlot& s) { return s.track == track; });
-    if (slot == slots_.rend()) return false;
-    slots_.erase(std::next(slot).base());
-    if (slots_.empty()) slots_.shrink_to_fit();
+    const auto found = slotOf_.find(track);
+    if (found == slotOf_.end()) return false;
+    // Left in place until the next merge compacts the list, so that a song's
+    // tracks leave in any order at a constant cost each.
+    slots_[found->second].track = nullptr;
+    if (sysexSlot_ == found->second) sysexSlot_ = kNoSlot;
+    slotOf_.erase(found);
+    ++removedSlots_;
+    heapStale_ = true;
+    if (GetTrackCount() == 0) {
+        slots_.clear();
+        slots_.shrink_to_fit();
+        heap_.clear();
+        heap_.shrink_to_fit();
+        removedSlots_ = 0;
+    }
     return true;
 }
 
@@ -80,9 +86,11 @@ void COutPortWnd::SetSongResolution(uint16_t division) {
 void COutPortWnd::Rewind() {
     for (TrackSlot& slot : slots_) {
         slot.position = 0;
+        slot.timeBefore = 0;
         slot.sysexOpen = false;
-        slot.chunkSize = kBlockSize;
     }
+    sysexSlot_ = kNoSlot;
+    heapStale_ = true;
     lastMergedTime_ = 0;
     fillPosition_ = 0;
     mergedCount_ = 0;
@@ -90,7 +98,7 @@ void COutPortWnd::Rewind() {
 }
 
 void COutPortWnd::Fill() {
-    if (slots_.empty()) {
+    if (GetTrackCount() == 0) {
         SetSourcePending(false);
         return;
     }

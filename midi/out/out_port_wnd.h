@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class CSongTrack;
@@ -43,7 +44,7 @@ public:
     MidiHandle GetPort() const { return port_; }
     bool IsOpen() const { return open_; }
     const char* GetDeviceName() const { return deviceName_; }
-    uint32_t GetTrackCount() const { return uint32_t(slots_.size()); }
+    uint32_t GetTrackCount() const { return uint32_t(slots_.size()) - removedSlots_; }
     uint32_t GetMergedCount() const { return mergedCount_; }
 
 protected:
@@ -53,19 +54,28 @@ protected:
                                  platform::LPARAM lParam) override;
 
 private:
+    // Where the merge stands in one track: the next event's index and the
+    // absolute time of the events before it.
     struct TrackSlot {
-        CSongTrack* track = nullptr;
-        std::unique_ptr<MidiEvent[]> chunk;
-        uint32_t chunkSize = kBlockSize;
-        uint32_t consumed = 0;
+        CSongTrack* track = nullptr; // none once removed, until the list is compacted
         uint32_t position = 0;
+        uint32_t timeBefore = 0;
+        uint32_t nextTime = 0; // of the event at position, while there is one
         bool sysexOpen = false;
     };
+    static constexpr uint32_t kNoSlot = UINT32_MAX;
 
-    void SetSourcePending(bool pending);
-    TrackSlot* TakeChunks();
-    bool MergeNextEvent(TrackSlot*& sysexSlot);
+    bool HasNext(const TrackSlot& slot) const;
+    void ReadNextTime(TrackSlot& slot) const;
+    uint64_t KeyOf(uint32_t slot) const;
+    void CompactSlots();
+    void BuildHeap();
+    void PushSlot(uint32_t slot);
+    void PopEarliest();
+    void SiftDownFirst(uint64_t key);
+    bool MergeNextEvent();
     void MakeDeltas(uint32_t count);
+    void SetSourcePending(bool pending);
 
     MidiHandle port_ = 0;
     uint32_t openFlags_ = 0;
@@ -76,6 +86,18 @@ private:
     uint32_t lastMergedTime_ = 0;
     CSyncWnd* sync_ = nullptr;
     std::vector<TrackSlot> slots_;
+    // The slot of each listed track, and how many slots are removed but not
+    // yet compacted away: a removal costs no search and no shift.
+    std::unordered_map<const CSongTrack*, uint32_t> slotOf_;
+    uint32_t removedSlots_ = 0;
+    // Slots with events left, earliest next event first and the earlier
+    // track among equal times, as keys; rebuilt when the list or the positions change
+    // from outside the merge. The slot whose system-exclusive message is
+    // open is taken out of it until the message ends.
+    std::vector<uint64_t> heap_; // KeyOf each slot
+
+    bool heapStale_ = true;
+    uint32_t sysexSlot_ = kNoSlot;
     std::unique_ptr<MidiEvent[]> mergeBuffer_;
     uint32_t mergedCount_ = 0;
     uint32_t fillPosition_ = 0;

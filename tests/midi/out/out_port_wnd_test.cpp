@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <gmock/gmock.h>
 #include <memory>
+#include <random>
 
 using namespace platform;
 using testing::ElementsAre;
@@ -183,6 +184,99 @@ TEST_F(OutPortWndTest, TrackEndingInsideASysexNoLongerHoldsOthersBack) {
     EXPECT_THAT(MergeBlock(wrapper_).data1, IsEmpty());
 }
 
+// The merge as a scan of every track's next event per event, chunk by chunk
+// of 512 events a track and block: what the heap must give, block for block.
+std::vector<Block> ScanMerge(const std::vector<std::vector<MidiEvent>>& tracks) {
+    struct Slot {
+        size_t position = 0, begin = 0, end = 0;
+        bool sysexOpen = false;
+    };
+    std::vector<Slot> slots(tracks.size());
+    std::vector<Block> blocks;
+    uint32_t lastTime = 0;
+    for (;;) {
+        Slot* sysex = nullptr;
+        for (size_t t = 0; t < tracks.size(); ++t) {
+            slots[t].begin = slots[t].position;
+            slots[t].end = std::min(tracks[t].size(), slots[t].position + 512);
+            if (slots[t].begin < slots[t].end && slots[t].sysexOpen) sysex = &slots[t];
+        }
+        std::vector<MidiEvent> merged;
+        while (merged.size() < 512) {
+            Slot* taken = sysex;
+            if (taken && taken->position == taken->end) break;
+            if (!taken) {
+                for (size_t t = 0; t < tracks.size(); ++t) {
+                    Slot& slot = slots[t];
+                    if (slot.position == slot.end) continue;
+                    const size_t best = taken ? size_t(taken - slots.data()) : 0;
+                    if (!taken ||
+                        tracks[t][slot.position].time < tracks[best][taken->position].time)
+                        taken = &slot;
+                }
+                if (!taken) break;
+            }
+            const MidiEvent event = tracks[size_t(taken - slots.data())][taken->position++];
+            merged.push_back(event);
+            if (event.status != 0xF0) continue;
+            if (event.data1 == 0xF0) {
+                taken->sysexOpen = true;
+                sysex = taken;
+            } else if (event.data1 == 0xF7) {
+                taken->sysexOpen = false;
+                sysex = nullptr;
+            }
+        }
+        if (merged.empty()) return blocks;
+        Block block;
+        for (const MidiEvent& event : merged) {
+            block.deltas.push_back(event.time > lastTime ? event.time - lastTime : 0);
+            block.data1.push_back(event.data1);
+            lastTime = event.time;
+        }
+        blocks.push_back(block);
+    }
+}
+
+// Random songs of many short tracks, many events at equal times, and
+// system-exclusive messages, some cut off by their track's end.
+TEST_F(OutPortWndTest, MergesExactlyAsAScanOfEveryTrackWouldTiesIncluded) {
+    std::mt19937 random(2027);
+    for (int song = 0; song < 60; ++song) {
+        SCOPED_TRACE(song);
+        std::vector<std::vector<MidiEvent>> absolute(1 + random() % (song < 50 ? 40 : 700));
+        std::vector<std::unique_ptr<CSongTrack>> tracks;
+        for (std::vector<MidiEvent>& events : absolute) {
+            uint32_t time = random() % 4;
+            const size_t count = random() % (song < 50 ? 30 : 1500);
+            while (events.size() < count) {
+                if (random() % 20 == 0) {
+                    std::vector<MidiEvent> sysex =
+                        SpreadSysex(time, time + random() % 3, 2 + random() % 700);
+                    if (random() % 4 == 0) sysex.pop_back(); // no end
+                    events.insert(events.end(), sysex.begin(), sysex.end());
+                    time = events.back().time;
+                } else {
+                    events.push_back(Event(time, 0x90, uint8_t(random() % 128), 1));
+                }
+                time += random() % 3;
+            }
+            tracks.push_back(TrackOf(events));
+        }
+        COutPortWnd wrapper;
+        for (const auto& track : tracks) wrapper.AddTrack(track.get());
+        std::vector<Block> blocks;
+        for (Block block = MergeBlock(wrapper); !block.deltas.empty(); block = MergeBlock(wrapper))
+            blocks.push_back(block);
+        const std::vector<Block> expected = ScanMerge(absolute);
+        ASSERT_EQ(blocks.size(), expected.size());
+        for (size_t b = 0; b < blocks.size(); ++b) {
+            ASSERT_EQ(blocks[b].data1, expected[b].data1) << "block " << b;
+            ASSERT_EQ(blocks[b].deltas, expected[b].deltas) << "block " << b;
+        }
+    }
+}
+
 TEST_F(OutPortWndTest, ClosedWrapperSwallowsTheWholeSong) {
     auto a = TrackOf(Notes(1500, 0, 1, 1));
     auto b = TrackOf(Notes(700, 0, 2, 2));
@@ -228,6 +322,30 @@ TEST_F(OutPortWndTest, RemovingTracks) {
         b.reset(); // a destroyed track leaves the wrapper's list
     }
     EXPECT_EQ(wrapper_.GetTrackCount(), 0u);
+}
+
+// A track leaving between two blocks, the one whose message is open among
+// them: the others go on from where they stood, in their order.
+TEST_F(OutPortWndTest, TracksLeavingBetweenBlocksLeaveTheOthersWhereTheyStood) {
+    auto first = TrackOf(Notes(400, 0, 1, 1));
+    auto sysex = TrackOf(Concat(Notes(100, 0, 1, 2), SpreadSysex(100, 100, 300)));
+    auto last = TrackOf(Notes(400, 0, 1, 3));
+    for (CSongTrack* track : {first.get(), sysex.get(), last.get()}) wrapper_.AddTrack(track);
+    const Block held = MergeBlock(wrapper_);
+    ASSERT_EQ(held.data1.size(), 512u);
+    EXPECT_EQ(held.data1[301], 0xF0);
+    EXPECT_NE(held.data1.back(), 0xF7) << "the message is open at the block's end";
+    EXPECT_TRUE(wrapper_.RemoveTrack(sysex.get()));
+    EXPECT_EQ(wrapper_.GetTrackCount(), 2u);
+    const Block next = MergeBlock(wrapper_);
+    // The last track's note at 100 waited behind the message; then the two
+    // take turns, the first track first at each time.
+    ASSERT_EQ(next.data1.size(), 512u);
+    EXPECT_THAT(std::vector<uint8_t>(next.data1.begin(), next.data1.begin() + 5),
+                ElementsAre(3, 1, 3, 1, 3));
+    EXPECT_THAT(std::vector<uint32_t>(next.deltas.begin(), next.deltas.begin() + 5),
+                ElementsAre(0, 1, 0, 1, 0));
+    sysex->SetOutput(nullptr);
 }
 
 TEST(OutPortWndLifetime, DestroyedWrapperLetsGoOfEveryTrack) {
