@@ -1,7 +1,8 @@
 // One refill (Fill from a fill count of 1023 up to a full queue of 4096) of a
 // 16-track song of 100,000 events per track, at the start of the song as the
-// baseline and near its end. Every block walks each track from its first event
-// (CopyEvents sums the deltas from event 0), which the walk alone shows.
+// baseline and near its end, which must cost the same: the merge goes on
+// from where each track stands. Beside them, what a walk of each track from
+// its first event to where it stands (GetEventTime) would cost a refill.
 
 #include "midi/file/song_track.h"
 #include "midi/out/out_port.h"
@@ -54,6 +55,8 @@ public:
     Player() {
         platform::virtual_midi::useOnlyVirtualDevices();
         platform::manual_timer::enable(true);
+        // The port's hidden window needs its class.
+        (void)OutPortRegisterClass();
         device_ = platform::virtual_midi::createOutput("Bench Out");
         (void)sync_.Create(nullptr);
         (void)sync_.Open(0, 10);
@@ -63,7 +66,8 @@ public:
         for (const auto& track : TheSong().Tracks()) wrapper_.AddTrack(track.get());
     }
     ~Player() {
-        for (const auto& track : TheSong().Tracks()) (void)wrapper_.RemoveTrack(track.get());
+        // The song outlives the player: its tracks must not reach the wrapper later.
+        for (const auto& track : TheSong().Tracks()) track->Detach();
         wrapper_.Close();
         sync_.Close();
         platform::virtual_midi::removeAll();
