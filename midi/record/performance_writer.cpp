@@ -14,6 +14,10 @@ namespace {
 
 constexpr unsigned kChannels = 16;
 constexpr uint8_t kSysexStatus = 0xF0;
+// A user event at the end of the take: the file's writer leaves it out and
+// gives its delta to the End of Track that follows, so every track ends when
+// the take did, not at its last event.
+constexpr uint8_t kTakeEndStatus = 0x01;
 
 struct WrittenTrack {
     std::string name;
@@ -93,6 +97,7 @@ std::vector<WrittenTrack> Arrange(const PerformanceTake& take) {
     }
     SortByTime(tracks[0].events);
     std::erase_if(tracks, [](const WrittenTrack& track) { return track.events.empty(); });
+    for (WrittenTrack& track : tracks) track.events.push_back({endTime, kTakeEndStatus, 0, 0, 0});
     return tracks;
 }
 

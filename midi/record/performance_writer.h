@@ -14,8 +14,8 @@ enum class PerformanceWriteResult {
 // sent anything, named "Channel N", in channel order. Song times become the
 // writer's 480 ticks per quarter note, each from its own song time, so no
 // rounding adds up over the song; a note still sounding when the take ended
-// gets its note-off then. System messages other than system exclusive
-// (0xF1 and up) have no place in a song file and are left out.
-// User-interface thread.
+// gets its note-off then, and every track ends then (its End of Track). System messages other than
+// system exclusive (0xF1 and up) have no place in a song file and are left out. User-interface
+// thread.
 [[nodiscard]] PerformanceWriteResult WritePerformance(const PerformanceTake& take,
                                                       const char* path);

@@ -4,7 +4,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 
 namespace {
 
@@ -19,6 +21,52 @@ std::vector<std::string> Timed(const CSongTrack& track) {
         texts.push_back(EventText(event));
     }
     return texts;
+}
+
+uint32_t VarLen(const std::vector<uint8_t>& bytes, size_t& at) {
+    uint32_t value = 0;
+    while (at < bytes.size()) {
+        const uint8_t byte = bytes[at++];
+        value = value << 7 | (byte & 0x7F);
+        if ((byte & 0x80) == 0) break;
+    }
+    return value;
+}
+
+// The time in ticks of each track's End of Track, read from the file's bytes:
+// the song reader keeps no trace of it.
+std::vector<uint32_t> EndOfTrackTimes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    std::vector<uint32_t> ends;
+    size_t at = 14; // past the header chunk
+    while (at + 8 <= bytes.size()) {
+        const size_t length =
+            size_t(bytes[at + 4]) << 24 | bytes[at + 5] << 16 | bytes[at + 6] << 8 | bytes[at + 7];
+        const size_t end = at + 8 + length;
+        at += 8;
+        uint32_t time = 0;
+        uint8_t running = 0;
+        while (at < end) {
+            time += VarLen(bytes, at);
+            const uint8_t lead = bytes[at];
+            if (lead == 0xFF) {
+                const uint8_t type = bytes[at + 1];
+                at += 2;
+                at += VarLen(bytes, at);
+                if (type == 0x2F) ends.push_back(time);
+            } else if (lead == 0xF0 || lead == 0xF7) {
+                ++at;
+                at += VarLen(bytes, at);
+            } else {
+                if (lead & 0x80) running = bytes[at++];
+                const uint8_t kind = running & 0xF0;
+                at += kind == 0xC0 || kind == 0xD0 ? 1 : 2;
+            }
+        }
+        at = end;
+    }
+    return ends;
 }
 
 class PerformanceWriterTest : public testing::Test {
@@ -71,6 +119,27 @@ TEST_F(PerformanceWriterTest, ATrackPerChannelAfterTheTempoTrackAtTheWritersDivi
               (std::vector<std::string>{"25 b2 07 64 00", "50 92 30 5a 00", "300 82 30 00 00"}));
     EXPECT_EQ(Timed(*song.tracks[3]),
               (std::vector<std::string>{"250 9f 46 3c 00", "300 8f 46 00 00"}));
+}
+
+// A take stopped (or a song ended) well after its last event: the tracks
+// end with the take, so the file plays as long as the performance did.
+TEST_F(PerformanceWriterTest, EveryTrackEndsWhenTheTakeEnded) {
+    PerformanceTake take;
+    take.division = 96;
+    take.startTempo = 500000;
+    take.events = {{0, 0x90, 60, 100, 0}, {24, 0x80, 60, 0, 0}, {30, 0x93, 40, 70, 0}};
+    for (const uint32_t end : {96u * 8, 30u}) {
+        SCOPED_TRACE(end);
+        take.endTime = end;
+        ASSERT_EQ(WritePerformance(take, path_.c_str()), PerformanceWriteResult::written);
+        const uint32_t ticks = end * 5;
+        EXPECT_EQ(EndOfTrackTimes(path_), (std::vector<uint32_t>{ticks, ticks, ticks}));
+        LoadedSong song(path_.c_str());
+        ASSERT_EQ(song.tracks.size(), 3u);
+        EXPECT_EQ(
+            Timed(*song.tracks[2]),
+            (std::vector<std::string>{"150 93 28 46 00", std::to_string(ticks) + " 83 28 00 00"}));
+    }
 }
 
 TEST_F(PerformanceWriterTest, ATempoTheSongSetsAtTheStartReplacesTheClocks) {
