@@ -28,6 +28,7 @@ void CPerformanceRecorder::End() {
     if (clock_ == 0) return;
     // Once no step can push, what is left in the ring is the take's end.
     SyncSetRecording(clock_, nullptr);
+    ring_.DropOpenMessage();
     (void)ring_.TakeInto(take_.events);
     take_.endTime = MidiRecordOf<SyncClock>(clock_)->songPosition.load();
     clock_ = 0;

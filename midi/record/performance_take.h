@@ -12,8 +12,9 @@ struct PerformanceTake {
     uint32_t startTempo = 0; // the clock's tempo when the take began
     // Song times in ticks, in the order the events went out: the
     // accompaniment at its own times, the performer's notes at the moments
-    // they sounded, tempo events (status 0) and system-exclusive bytes
-    // (status 0xF0, one event a byte) as the queue played them.
+    // they sounded, tempo events (status 0) as the queue played them, and
+    // each system-exclusive message (status 0xF0, one event a byte) whole,
+    // where its last byte went out.
     std::vector<MidiEvent> events;
     uint32_t endTime = 0; // the song position when the take ended
 };
