@@ -28,7 +28,7 @@ def main():
     help_text = subprocess.run([varnel, "--help"], check=True, capture_output=True,
                                text=True).stdout
     # (form, what it does); man puts a short form on the line of its text.
-    options = re.findall(r"^  (--\S+(?: \S+)?) {2,}(.*)$", help_text, re.M)
+    options = re.findall(r"^  (--\S*(?: \S+)?) {2,}(.*)$", help_text, re.M)
     usage = re.search(r"^Usage: (.*)$", help_text, re.M)
 
     env = dict(os.environ, MANWIDTH="200", MAN_KEEP_FORMATTING="", LC_ALL="C.UTF-8")
@@ -42,7 +42,7 @@ def main():
         faults.append("the synopsis is not the usage line of --help")
     entries = [line for line in page.get("OPTIONS", []) if line.startswith("--")]
     if not options or len(entries) != len(options) or not all(
-            entry == form or entry.startswith(f"{form} {text.split()[0]}")
+            re.fullmatch(re.escape(form) + r"(\s+" + re.escape(text.split()[0]) + r".*)?", entry)
             for entry, (form, text) in zip(entries, options)):
         faults.append(f"OPTIONS has {entries}, --help lists {[f for f, _ in options]}")
     for fault in faults:
