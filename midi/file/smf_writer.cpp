@@ -250,7 +250,7 @@ SmfFile* SmfOpenWriter(const char* name, int16_t format, int16_t* trackCount) {
     SmfWriteHeader(file.get());
     Flush(file.get());
     if (file->write.Failed()) {
-        (void)platform::CloseHandle(file->handle);
+        platform::DiscardFile(file->handle);
         return nullptr;
     }
     if (trackCount != nullptr) *trackCount = 0;
@@ -263,8 +263,14 @@ bool SmfCloseWriter(SmfFile* file) {
         SmfWriteHeader(file);
     }
     Flush(file);
+    // A file the writer could not make whole never takes the place of the
+    // one at its name.
     bool whole = !file->write.Failed();
-    if (!platform::CloseHandle(file->handle)) whole = false;
+    if (whole) {
+        whole = platform::CloseHandle(file->handle);
+    } else {
+        platform::DiscardFile(file->handle);
+    }
     delete file;
     return whole;
 }

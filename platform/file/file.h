@@ -21,9 +21,16 @@ inline constexpr uint32_t INVALID_FILE_SIZE = 0xFFFFFFFFu;
 
 // GENERIC_READ with OPEN_EXISTING opens an existing regular file of less than
 // 4 GiB, shared with other readers but not with a writer. GENERIC_WRITE with
-// CREATE_ALWAYS creates a regular file or empties it, held against every other
-// opener. Anything else at the path (a folder, a FIFO, a device, a socket) is
-// refused at once.
+// CREATE_ALWAYS makes a new file at the name, or one that replaces the
+// regular file there (the file a symbolic link leads to), held against every
+// other opener meanwhile. Anything else at the path (a folder, a FIFO, a
+// device, a socket, a link to nothing) is refused at once.
+//
+// What is written goes to a hidden file beside the one it replaces, and
+// takes its name only when CloseHandle finds every write whole and on the
+// disk: a full disk, a failed write or DiscardFile leave the file at the
+// name as it was, and remove the hidden one. A file that is replaced keeps
+// its permissions; a link to it elsewhere keeps the old contents.
 HANDLE CreateFileA(const char* name, uint32_t access, uint32_t shareMode, uint32_t disposition,
                    uint32_t flags);
 // Absolute positioning only (FILE_BEGIN); returns the new position or
@@ -36,6 +43,10 @@ bool WriteFile(HANDLE file, const void* buffer, uint32_t count, uint32_t* done);
 // The file's size: the low 32 bits, the high ones in *high when it is given;
 // INVALID_FILE_SIZE with *high 0 on failure.
 uint32_t GetFileSize(HANDLE file, uint32_t* high);
+// A file being written takes its name here, when every write was whole;
+// false when it did not.
 bool CloseHandle(HANDLE file);
+// A file being written is closed and what was written thrown away.
+void DiscardFile(HANDLE file);
 
 } // namespace platform

@@ -6,7 +6,12 @@
 #include <filesystem>
 #include <future>
 #include <gtest/gtest.h>
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -155,6 +160,120 @@ TEST(FileServiceRefusals, AFileOf4GiBOrMore) {
         }
     }
     std::remove(path.c_str());
+}
+
+// A file written in a folder of its own: what the folder holds, what a file
+// holds, and a disk that is full past a size.
+class FileReplacement : public testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("varnel-replace-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directory(folder_);
+        target_ = (folder_ / "take.mid").string();
+        Put(target_, "the old take");
+    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+
+    static void Put(const std::string& path, const std::string& text) {
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    static std::string Held(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    std::set<std::string> Names() const {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder_))
+            names.insert(entry.path().filename().string());
+        return names;
+    }
+    static HANDLE Write(const std::string& path, const std::string& text) {
+        const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, CREATE_ALWAYS, 0);
+        uint32_t done = 0;
+        if (file != INVALID_HANDLE_VALUE) {
+            EXPECT_TRUE(WriteFile(file, text.data(), uint32_t(text.size()), &done)) << path;
+        }
+        return file;
+    }
+
+    std::filesystem::path folder_;
+    std::string target_;
+};
+
+TEST_F(FileReplacement, AWholeFileTakesTheNameKeepingItsModeAndLeavingOtherLinksAlone) {
+    ASSERT_EQ(::chmod(target_.c_str(), 0640), 0);
+    const std::string hardLink = (folder_ / "kept.mid").string();
+    const std::string symbolic = (folder_ / "latest.mid").string();
+    ASSERT_EQ(::link(target_.c_str(), hardLink.c_str()), 0);
+    ASSERT_EQ(::symlink("take.mid", symbolic.c_str()), 0);
+
+    const HANDLE file = Write(symbolic, "the new take");
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(Held(target_), "the old take") << "the name changes only when the file is whole";
+    EXPECT_TRUE(CloseHandle(file));
+
+    EXPECT_EQ(Held(target_), "the new take");
+    EXPECT_EQ(Held(hardLink), "the old take");
+    EXPECT_TRUE(std::filesystem::is_symlink(symbolic)) << "the link leads to the new file";
+    EXPECT_EQ(Held(symbolic), "the new take");
+    struct stat info {};
+    ASSERT_EQ(::stat(target_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(Names(), (std::set<std::string>{"take.mid", "kept.mid", "latest.mid"}));
+
+    const std::string fresh = (folder_ / "fresh.mid").string();
+    const HANDLE made = Write(fresh, "a first take");
+    ASSERT_NE(made, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(std::filesystem::exists(fresh));
+    EXPECT_TRUE(CloseHandle(made));
+    EXPECT_EQ(Held(fresh), "a first take");
+}
+
+TEST_F(FileReplacement, AFullDiskOrADiscardLeavesTheOldFileAndNothingElse) {
+    // A file size limit fails a write as a full disk does, with no disk to fill.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction before {};
+    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &before), 0);
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    rlimit small = limit;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const HANDLE file = CreateFileA(target_.c_str(), GENERIC_WRITE, 0, CREATE_ALWAYS, 0);
+    const std::string take(10000, 'x');
+    uint32_t done = 0;
+    const bool written = WriteFile(file, take.data(), uint32_t(take.size()), &done);
+    const bool closed = CloseHandle(file);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    ASSERT_EQ(::sigaction(SIGXFSZ, &before, nullptr), 0);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(written);
+    EXPECT_LT(done, take.size());
+    EXPECT_FALSE(closed);
+    EXPECT_EQ(Held(target_), "the old take");
+    EXPECT_EQ(Names(), std::set<std::string>{"take.mid"});
+
+    const HANDLE discarded = Write(target_, "a take its writer gave up");
+    ASSERT_NE(discarded, INVALID_HANDLE_VALUE);
+    DiscardFile(discarded);
+    EXPECT_EQ(Held(target_), "the old take");
+    EXPECT_EQ(Names(), std::set<std::string>{"take.mid"});
+}
+
+TEST_F(FileReplacement, NoFileIsMadeThroughALinkToNothingOrIntoAMissingFolder) {
+    const std::string dangling = (folder_ / "gone.mid").string();
+    ASSERT_EQ(::symlink("missing.mid", dangling.c_str()), 0);
+    for (const std::string& path : {dangling, (folder_ / "nodir" / "take.mid").string(),
+                                    (folder_ / "nodir" / ".." / "take.mid").string()}) {
+        EXPECT_EQ(CreateFileA(path.c_str(), GENERIC_WRITE, 0, CREATE_ALWAYS, 0),
+                  INVALID_HANDLE_VALUE)
+            << path;
+    }
+    EXPECT_EQ(Names(), (std::set<std::string>{"take.mid", "gone.mid"}));
+    EXPECT_EQ(Held(target_), "the old take");
 }
 
 } // namespace
