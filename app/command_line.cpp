@@ -19,6 +19,9 @@ struct Option {
     const char* value; // what the value is called, or null when it takes none
     const char* help;
     Take take;
+    // A flag that still takes a file after "=": --headless=SONG.mid, the form
+    // of the time when --headless took its song as its value.
+    bool fileAfterEquals = false;
 };
 
 struct Range {
@@ -74,11 +77,12 @@ void Choose(CommandLine& line, Action action) {
 }
 
 constexpr Option kOptions[] = {
-    {"headless", "SONG.mid", "play SONG.mid without a window, to its end or a signal",
+    {"headless", nullptr, "play the song without a window, to its end or a signal",
      [](CommandLine& line, const QString& song, QString& error) {
          Choose(line, Action::Headless);
-         return TakeSong(line, song, error);
-     }},
+         return song.isEmpty() || TakeSong(line, song, error);
+     },
+     true},
     {"input", "DEV", "the MIDI keyboard: a number, or a part of its name",
      [](CommandLine& line, const QString& device, QString&) {
          line.input = device;
@@ -171,14 +175,13 @@ std::optional<CommandLine> ParseCommandLine(const QStringList& arguments, QStrin
             return std::nullopt;
         }
         QString value;
-        if (!option->value) {
-            if (equals >= 0) {
+        if (equals >= 0) {
+            if (!option->value && !option->fileAfterEquals) {
                 error = QStringLiteral("--%1 takes no value").arg(name);
                 return std::nullopt;
             }
-        } else if (equals >= 0) {
             value = argument.mid(equals + 1);
-        } else if (i + 1 < arguments.size()) {
+        } else if (option->value && i + 1 < arguments.size()) {
             value = arguments[++i];
         }
         if (option->value && value.isEmpty()) {
@@ -186,6 +189,10 @@ std::optional<CommandLine> ParseCommandLine(const QStringList& arguments, QStrin
             return std::nullopt;
         }
         if (!option->take(line, value, error)) return std::nullopt;
+    }
+    if (line.action == Action::Headless && line.song.isEmpty()) {
+        error = QStringLiteral("--headless needs a song: varnel --headless SONG.mid");
+        return std::nullopt;
     }
     if (!line.recordPath.isEmpty() && line.action == Action::Window) {
         error = QStringLiteral("--record needs --headless (the window saves a performance from "
@@ -198,6 +205,7 @@ std::optional<CommandLine> ParseCommandLine(const QStringList& arguments, QStrin
 QString UsageText() {
     QString text = QStringLiteral(
         "Usage: varnel [OPTION]... [FILE.mid]\n"
+        "       varnel --headless [OPTION]... SONG.mid\n"
         "Plays a Standard MIDI File and holds back two MIDI channels (1 and 2, or\n"
         "--right and --left) for the performer's keys: the right hand from note 60\n"
         "up, the left hand below it.\n"

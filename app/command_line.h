@@ -1,8 +1,8 @@
 #pragma once
 
 // What varnel's command line asks for, in GNU form: long options, each value
-// after its option or after "=", a file as the only argument, "--" before a
-// file whose name starts with "-".
+// after its option or after "=", a file as the only argument (the song that
+// --headless plays), "--" before a file whose name starts with "-".
 
 #include <QString>
 #include <QStringList>

@@ -24,6 +24,12 @@ TEST(CommandLineTest, GoodCommandLines) {
         {{"--", "-odd.mid"}, Action::Window, "-odd.mid", {}, {}, {}, {}},
         {{"-"}, Action::Window, "-", {}, {}, {}, {}},
         {{"--headless", "a.mid"}, Action::Headless, "a.mid", {}, {}, {}, {}},
+        // --headless is a flag: the song is the file argument, wherever it is.
+        {{"a.mid", "--headless"}, Action::Headless, "a.mid", {}, {}, {}, {}},
+        {{"--headless", "--", "-dash.mid"}, Action::Headless, "-dash.mid", {}, {}, {}, {}},
+        {{"--headless", "--", "--help"}, Action::Headless, "--help", {}, {}, {}, {}},
+        {{"--headless", "--period", "1", "song.mid"}, Action::Headless, "song.mid", {}, {}, 1, {}},
+        {{"--headless", "--output", "synth", "-"}, Action::Headless, "-", {}, "synth", {}, {}},
         {{"--headless=a.mid", "--period", "1", "--shift=0"},
          Action::Headless,
          "a.mid",
@@ -119,7 +125,11 @@ TEST(CommandLineTest, BadCommandLinesSayWhatIsWrongInOneLine) {
         {{"-p"}, "unknown option -p (varnel --help lists the options)"},
         {{"--period"}, "--period needs a value: --period MS"},
         {{"--input="}, "--input needs a value: --input DEV"},
-        {{"--headless"}, "--headless needs a value: --headless SONG.mid"},
+        {{"--headless"}, "--headless needs a song: varnel --headless SONG.mid"},
+        {{"--headless="}, "--headless needs a song: varnel --headless SONG.mid"},
+        {{"--headless", "--period", "1"}, "--headless needs a song: varnel --headless SONG.mid"},
+        {{"--headless", "--", "a.mid", "-b.mid"}, "only one file can be opened (a.mid, -b.mid)"},
+        {{"--headless=a.mid", "b.mid"}, "only one file can be opened (a.mid, b.mid)"},
         {{"--help=yes"}, "--help takes no value"},
         {{"a.mid", "b.mid"}, "only one file can be opened (a.mid, b.mid)"},
         {{"--headless", "a.mid", "b.mid"}, "only one file can be opened (a.mid, b.mid)"},
@@ -149,9 +159,10 @@ TEST(CommandLineTest, BadCommandLinesSayWhatIsWrongInOneLine) {
 
 TEST(CommandLineTest, HelpNamesEveryOptionWithinEightyColumns) {
     const QStringList lines = UsageText().split(u'\n');
-    for (const char* option : {"--headless SONG.mid", "--input DEV", "--output DEV", "--period MS",
-                               "--shift PCT", "--right CH", "--left CH", "--tempo PCT",
-                               "--record OUT.mid", "--list-devices", "--help", "--version"}) {
+    for (const char* option :
+         {"--headless [OPTION]... SONG.mid", "--input DEV", "--output DEV", "--period MS",
+          "--shift PCT", "--right CH", "--left CH", "--tempo PCT", "--record OUT.mid",
+          "--list-devices", "--help", "--version"}) {
         EXPECT_TRUE(UsageText().contains(QString::fromUtf8(option))) << option;
     }
     for (const QString& line : lines) EXPECT_LE(line.size(), 80) << line.toStdString();
