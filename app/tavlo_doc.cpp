@@ -2,8 +2,7 @@
 
 #include "app/player.h"
 #include "app/tavlo_view.h"
-
-#include <QFile>
+#include "platform/framework/file_name.h"
 
 namespace {
 
@@ -26,7 +25,7 @@ bool CTavloDoc::OnOpenDocument(const QString& path) {
     if (!CDocument::OnOpenDocument(path)) return false;
     auto* view = static_cast<CTavloView*>(GetFirstView());
     if (!view) return false;
-    if (Load(QFile::encodeName(path).constData(), view->Player())) return true;
+    if (Load(framework::FileNameBytes(path).constData(), view->Player())) return true;
     // Readable as a file, but not by the song file's reader.
     ReportOpenFailure(path, QStringLiteral("It is 4 GiB or larger, or another program is "
                                            "writing it."));

@@ -11,12 +11,12 @@
 #include "app/tavlo_doc.h"
 #include "app/window_settings.h"
 #include "midi/sync/sync_summary.h"
+#include "platform/framework/file_name.h"
 #include "platform/framework/spin_button_ctrl.h"
 #include "platform/framework/status_bar.h"
 #include "platform/framework/win_app.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QResizeEvent>
@@ -346,7 +346,7 @@ void CTavloView::OnFileSavePerformance() {
                                                    suggested, QStringLiteral("mid"));
     if (path.isEmpty()) return;
     std::string why;
-    if (!player_.SavePerformance(QFile::encodeName(path).toStdString(), why)) {
+    if (!player_.SavePerformance(framework::FileNameBytes(path).toStdString(), why)) {
         AfxMessageBox(status::PerformanceNotSaved(why));
         return;
     }

@@ -1,12 +1,17 @@
 #include "platform/framework/document.h"
 
+#include "platform/framework/file_name.h"
 #include "platform/framework/frame_wnd.h"
 #include "platform/framework/view.h"
 #include "platform/framework/win_app.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace framework {
 
@@ -26,13 +31,17 @@ bool CDocument::OnNewDocument() {
 }
 
 QString OpenFailureReason(const QString& path) {
-    const QFileInfo info(path);
-    if (!info.exists()) return QStringLiteral("The file does not exist.");
+    const QByteArray name = FileNameBytes(path);
+    struct stat info {};
+    if (::stat(name.constData(), &info) != 0) return QStringLiteral("The file does not exist.");
     // Opening a pipe or a device for reading could wait for ever.
-    if (!info.isFile()) return QStringLiteral("It is not a regular file.");
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly)) return QString();
-    return file.errorString() + QLatin1Char('.');
+    if (!S_ISREG(info.st_mode)) return QStringLiteral("It is not a regular file.");
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return QString();
+    }
+    return QString::fromLocal8Bit(std::strerror(errno)) + QLatin1Char('.');
 }
 
 bool CDocument::OnOpenDocument(const QString& path) {
