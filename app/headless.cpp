@@ -5,6 +5,7 @@
 #include "app/player.h"
 #include "app/port_closes.h"
 #include "app/practice_texts.h"
+#include "app/record_target.h"
 #include "app/status_texts.h"
 #include "app/stop_signals.h"
 #include "app/tavlo_doc.h"
@@ -14,19 +15,15 @@
 #include "midi/sync/frame_sync.h"
 #include "midi/sync/solo_state.h"
 #include "platform/framework/document.h"
+#include "platform/framework/file_name.h"
 #include "platform/midi/computer_keyboard.h"
 #include "platform/midi/midi_service.h"
 #include "platform/window/window.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <poll.h>
-#include <unistd.h>
 
 namespace {
 
@@ -91,7 +88,7 @@ bool LoadSong(CTavloDoc& document, CPlayer& player, const QString& song, Refusal
         refusal.message = status::CannotOpen(song, reason);
         return false;
     }
-    if (!document.Load(QFile::encodeName(song).constData(), player)) {
+    if (!document.Load(framework::FileNameBytes(song).constData(), player)) {
         refusal.message = status::CannotRead(song);
         return false;
     }
@@ -137,30 +134,6 @@ QString HandsWithoutNotes(const CTavloDoc& document, const CPlayer& player, cons
     return status::HandsWithoutNotesTry(song, what, right != kSoloNoChannel, suggested);
 }
 
-// A recording is refused before anything plays when it would write over the
-// song, or its file cannot be made: the performer learns it before the song,
-// not after it.
-bool CanRecordInto(const QString& path, const QString& song, Refusal& refusal) {
-    const QFileInfo record(path);
-    if (record.exists() && record.canonicalFilePath() == QFileInfo(song).canonicalFilePath()) {
-        refusal.message = status::RecordOverSong(path);
-        refusal.status = kExitUsage;
-        return false;
-    }
-    if (record.isDir()) {
-        refusal.message = status::RecordIntoFolder(path);
-        return false;
-    }
-    const QString writable = record.exists() ? path : record.absolutePath();
-    const int mode = record.exists() ? W_OK : W_OK | X_OK;
-    if (access(QFile::encodeName(writable).constData(), mode) != 0) {
-        refusal.message =
-            status::CannotRecordInto(path, QString::fromLocal8Bit(std::strerror(errno)));
-        return false;
-    }
-    return true;
-}
-
 // The take written once the song has stopped: what the end line adds, or
 // why it could not be written.
 struct Saved {
@@ -179,10 +152,10 @@ Saved SaveTake(const CPlayer& player, const QString& path) {
         return saved;
     }
     std::string message;
-    if (player.SavePerformance(QFile::encodeName(path).toStdString(), message)) {
+    if (player.SavePerformance(framework::FileNameBytes(path).toStdString(), message)) {
         saved.note += status::TakeWrittenTo(path);
     } else {
-        saved.failure = status::TakeNotWritten(QString::fromLocal8Bit(message.c_str()));
+        saved.failure = status::TakeNotWritten(framework::FileNameFromBytes(message.c_str()));
     }
     return saved;
 }
@@ -208,7 +181,7 @@ enum class Ending { SongEnded, Stopped, OutputLost };
 // The platform's pump serves the ports' and the clock's windows; the clock's
 // song-end notice stops it. The recording is collected at every turn, at
 // least ten times a second.
-Ending PlayUntilDone(CPlayer& player, const StopSignals& stopSignals) {
+Ending PlayUntilDone(CPlayer& player, StopSignals& stopSignals) {
     pollfd waits[2] = {{platform::MessageEventFd(), POLLIN, 0}, {stopSignals.Fd(), POLLIN, 0}};
     for (;;) {
         (void)platform::PumpMessages();
@@ -222,7 +195,6 @@ Ending PlayUntilDone(CPlayer& player, const StopSignals& stopSignals) {
             player.Stop();
             return Ending::OutputLost;
         }
-        // An interruption is a signal: looked at above.
         (void)poll(waits, 2, kLossCheckMs);
     }
 }
@@ -237,14 +209,31 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// A line as the system's bytes: a file name in it comes out as it was given.
+void PrintLine(std::FILE* stream, const char* prefix, const QString& line) {
+    std::fprintf(stream, "%s%s\n", prefix, framework::FileNameBytes(line).constData());
+}
+
 // What the window makes, the song loaded and Start at once; true when the
-// song ended or was stopped and its recording, if any, was written.
-bool Play(const CommandLine& line, const Devices& devices, std::FILE* out, std::FILE* err,
-          Refusal& refusal) {
-    if (!line.recordPath.isEmpty() && !CanRecordInto(line.recordPath, line.song, refusal)) {
-        return false;
+// song ended or was stopped and its recording, if any, was written. A stop
+// signal that comes before Start ends the run with nothing played.
+bool Play(const CommandLine& line, const Devices& devices, StopSignals& stopSignals, std::FILE* out,
+          std::FILE* err, Refusal& refusal) {
+    if (!line.recordPath.isEmpty()) {
+        const RecordTargetFault fault = CheckRecordTarget(line.recordPath, line.song);
+        if (!fault.message.isEmpty()) {
+            refusal.message = fault.message;
+            if (fault.overTheSong) refusal.status = kExitUsage;
+            return false;
+        }
     }
-    const StopSignals stopSignals;
+    const auto stoppedBeforePlaying = [&] {
+        if (stopSignals.Raised() == 0) return false;
+        PrintLine(out, "",
+                  status::StoppedBeforePlaying(line.song, SignalName(stopSignals.Raised())));
+        return true;
+    };
+    if (stoppedBeforePlaying()) return true;
     CFrameSync clock;
     CTavloDoc document(line.shiftPercent.value_or(CTavloDoc::kDefaultShiftPercent));
     CPlayer player;
@@ -258,8 +247,9 @@ bool Play(const CommandLine& line, const Devices& devices, std::FILE* out, std::
     if (!TakePractice(line, player, refusal)) return false;
     // A song that cannot play touches no device.
     if (!LoadSong(document, player, line.song, refusal)) return false;
+    if (stoppedBeforePlaying()) return true;
     if (const QString notice = HandsWithoutNotes(document, player, line.song); !notice.isEmpty()) {
-        std::fprintf(err, "varnel: %s\n", qPrintable(notice));
+        PrintLine(err, "varnel: ", notice);
     }
     if (!player.OpenOutput(uint16_t(devices.output))) {
         refusal.message = OpenFailure(DeviceKind::Output, devices.output);
@@ -269,6 +259,7 @@ bool Play(const CommandLine& line, const Devices& devices, std::FILE* out, std::
         refusal.message = OpenFailure(DeviceKind::Input, *devices.input);
         return false;
     }
+    if (stoppedBeforePlaying()) return true;
     // The clock and the output are open and the clock stopped: only memory
     // for the solo state can be missing.
     if (player.Start(document.GetShiftPercent(), CPlayer::WithoutInput::PlayAccompaniment) !=
@@ -279,10 +270,10 @@ bool Play(const CommandLine& line, const Devices& devices, std::FILE* out, std::
     const auto started = std::chrono::steady_clock::now();
     const QString input =
         devices.input ? DeviceLabel(DeviceKind::Input, *devices.input) : QString();
-    std::fprintf(out, "%s\n",
-                 qPrintable(status::HeadlessStart(
-                     line.song, DeviceLabel(DeviceKind::Output, devices.output), input,
-                     document.GetShiftPercent(), periodMs, PracticeText(player), line.recordPath)));
+    PrintLine(out, "",
+              status::HeadlessStart(line.song, DeviceLabel(DeviceKind::Output, devices.output),
+                                    input, document.GetShiftPercent(), periodMs,
+                                    PracticeText(player), line.recordPath));
     std::fflush(out);
 
     const Ending ending = PlayUntilDone(player, stopSignals);
@@ -293,12 +284,11 @@ bool Play(const CommandLine& line, const Devices& devices, std::FILE* out, std::
     const QString note = status::SentEarly(player.OutputSentEarly()) + saved.note;
     switch (ending) {
     case Ending::SongEnded:
-        std::fprintf(out, "%s\n", qPrintable(status::PlayedToEnd(line.song, seconds, note)));
+        PrintLine(out, "", status::PlayedToEnd(line.song, seconds, note));
         break;
     case Ending::Stopped:
-        std::fprintf(out, "%s\n",
-                     qPrintable(status::StoppedBy(line.song, seconds,
-                                                  SignalName(stopSignals.Raised()), note)));
+        PrintLine(out, "",
+                  status::StoppedBy(line.song, seconds, SignalName(stopSignals.Raised()), note));
         break;
     case Ending::OutputLost:
         PrintReview(out, player, document);
@@ -313,7 +303,9 @@ bool Play(const CommandLine& line, const Devices& devices, std::FILE* out, std::
 
 } // namespace
 
-int PlayHeadless(const CommandLine& commandLine, std::FILE* out, std::FILE* err) {
+HeadlessEnd PlayHeadless(const CommandLine& commandLine, std::FILE* out, std::FILE* err) {
+    // From here on a stop signal waits to be read, whatever the run is doing.
+    StopSignals stopSignals;
     // A second registration in one process fails and changes nothing.
     (void)InPortRegisterClass();
     (void)OutPortRegisterClass();
@@ -321,10 +313,13 @@ int PlayHeadless(const CommandLine& commandLine, std::FILE* out, std::FILE* err)
     const auto devices = ChooseDevices(commandLine, refusal);
     // The ports and the clock are closed here; their records go with the
     // close notices.
-    const bool played = devices && Play(commandLine, *devices, out, err, refusal);
+    const bool played = devices && Play(commandLine, *devices, stopSignals, out, err, refusal);
     AwaitPortCloses();
     std::fflush(out);
-    if (played) return 0;
-    std::fprintf(err, "varnel: %s\n", qPrintable(refusal.message));
-    return refusal.status;
+    HeadlessEnd end;
+    end.signal = stopSignals.Raised();
+    if (played) return end;
+    PrintLine(err, "varnel: ", refusal.message);
+    end.status = refusal.status;
+    return end;
 }

@@ -3,11 +3,16 @@
 
 #include "app/command_line.h"
 #include "app/device_choice.h"
+#include "app/display_check.h"
 #include "app/headless.h"
 #include "app/start_settings.h"
+#include "app/status_texts.h"
+#include "app/stop_signals.h"
 #include "app/tavlo_app.h"
+#include "platform/framework/file_name.h"
 
 #include <QApplication>
+#include <QSocketNotifier>
 #include <cstdio>
 
 namespace {
@@ -22,17 +27,37 @@ framework::CCommandLineInfo FileToOpen(const CommandLine& commandLine) {
 }
 
 int Refuse(const QString& error) {
-    std::fprintf(stderr, "varnel: %s\n", qPrintable(error));
+    std::fprintf(stderr, "varnel: %s\n", framework::FileNameBytes(error).constData());
     return kExitUsage;
+}
+
+// The window until it is closed, or until a stop signal closes it as Exit
+// does; the process then ends by that signal.
+int RunWindow(int& argc, char** argv, const CommandLine& commandLine,
+              const StartSettings& settings) {
+    const auto application = OpenDisplay(argc, argv);
+    if (!application) return Refuse(status::NoDisplay());
+    StopSignals stopSignals;
+    CTavloApp app(FileToOpen(commandLine), settings);
+    QSocketNotifier signalled(stopSignals.Fd(), QSocketNotifier::Read);
+    QObject::connect(&signalled, &QSocketNotifier::activated, [&] {
+        if (stopSignals.Raised() != 0) app.OnAppExit();
+    });
+    const int status = app.Run();
+    if (const int signal = stopSignals.Raised(); signal != 0) RaiseAgain(signal);
+    return status;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before any thread: no thread but the one that ends the run takes a
+    // stop signal.
+    BlockStopSignals();
     // Nothing before the window may ask for a display: the other actions
     // run without one.
     QStringList arguments;
-    for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    for (int i = 1; i < argc; ++i) arguments << framework::FileNameFromBytes(argv[i]);
     QString error;
     const auto commandLine = ParseCommandLine(arguments, error);
     if (!commandLine) return Refuse(error);
@@ -46,14 +71,15 @@ int main(int argc, char** argv) {
     case CommandLine::Action::ListDevices:
         ListDevices(stdout);
         return 0;
-    case CommandLine::Action::Headless:
-        return PlayHeadless(*commandLine, stdout, stderr);
+    case CommandLine::Action::Headless: {
+        const HeadlessEnd end = PlayHeadless(*commandLine, stdout, stderr);
+        if (end.signal != 0) RaiseAgain(end.signal);
+        return end.status;
+    }
     case CommandLine::Action::Window:
         break;
     }
     const auto settings = WindowStartSettings(*commandLine, error);
     if (!settings) return Refuse(error);
-    QApplication application(argc, argv);
-    CTavloApp app(FileToOpen(*commandLine), *settings);
-    return app.Run();
+    return RunWindow(argc, argv, *commandLine, *settings);
 }

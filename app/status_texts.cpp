@@ -132,6 +132,11 @@ QString PerformanceNotSaved(const std::string& why) {
         .arg(QString::fromStdString(why));
 }
 
+QString NoDisplay() {
+    return QStringLiteral("no display was found for the window (varnel --headless SONG.mid plays "
+                          "without one)");
+}
+
 QString NoOutputToPlayOn() {
     return QStringLiteral("there is no MIDI output device to play on");
 }
@@ -186,6 +191,14 @@ QString CannotRecordInto(const QString& path, const QString& why) {
     return QStringLiteral("cannot record into %1: %2").arg(path, why);
 }
 
+QString LinkToNothing() {
+    return QStringLiteral("it is a symbolic link to nothing");
+}
+
+QString NotARegularFile() {
+    return QStringLiteral("it is not a regular file");
+}
+
 QString TakeOutOfRoom(uint32_t events) {
     return QStringLiteral("; %1 events found no room in the recording").arg(events);
 }
@@ -225,6 +238,11 @@ QString HeadlessStart(const QString& name, const QString& output, const QString&
 
 QString PlayedToEnd(const QString& name, double seconds, const QString& note) {
     return QStringLiteral("Played %1 to its end in %2 s").arg(name, Seconds(seconds)) + note;
+}
+
+QString StoppedBeforePlaying(const QString& name, const char* signal) {
+    return QStringLiteral("Stopped %1 before it played (%2)")
+        .arg(name, QString::fromLatin1(signal));
 }
 
 QString StoppedBy(const QString& name, double seconds, const char* signal, const QString& note) {

@@ -41,6 +41,9 @@ namespace status {
 [[nodiscard]] QString PerformanceSaved(const QString& name);
 [[nodiscard]] QString PerformanceNotSaved(const std::string& why);
 
+// The window without a display to open, after "varnel: ".
+[[nodiscard]] QString NoDisplay();
+
 // The headless player's lines: on err after "varnel: ", or on out.
 [[nodiscard]] QString NoOutputToPlayOn();
 [[nodiscard]] QString KeyboardOnlyInWindow();
@@ -57,6 +60,9 @@ namespace status {
 [[nodiscard]] QString RecordOverSong(const QString& path);
 [[nodiscard]] QString RecordIntoFolder(const QString& path);
 [[nodiscard]] QString CannotRecordInto(const QString& path, const QString& why);
+// Why a path cannot take a recording, after CannotRecordInto.
+[[nodiscard]] QString LinkToNothing();
+[[nodiscard]] QString NotARegularFile();
 // After the end line: the take's events the recording had no room for, what
 // was written where, or why it was not.
 [[nodiscard]] QString TakeOutOfRoom(uint32_t events);
@@ -72,6 +78,7 @@ namespace status {
                                     const QString& input, uint16_t shiftPercent, uint16_t periodMs,
                                     const QString& practice, const QString& recordPath);
 [[nodiscard]] QString PlayedToEnd(const QString& name, double seconds, const QString& note);
+[[nodiscard]] QString StoppedBeforePlaying(const QString& name, const char* signal);
 [[nodiscard]] QString StoppedBy(const QString& name, double seconds, const char* signal,
                                 const QString& note);
 // `failure`: why the take was not written, or empty.

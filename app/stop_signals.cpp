@@ -1,37 +1,67 @@
 #include "app/stop_signals.h"
 
-#include <cstdint>
-#include <sys/eventfd.h>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
+namespace {
+
+sigset_t StopSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    return set;
+}
+
+} // namespace
+
+void BlockStopSignals() {
+    const sigset_t set = StopSet();
+    (void)pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
 StopSignals::StopSignals() {
-    static const int processWakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (processWakeFd >= 0) {
-        uint64_t pending = 0;
-        [[maybe_unused]] const ssize_t drained = read(processWakeFd, &pending, sizeof pending);
-    }
-    wakeFd_.store(processWakeFd);
-    raised_.store(0);
-    struct sigaction action {};
-    action.sa_handler = &StopSignals::Raise;
-    sigemptyset(&action.sa_mask);
-    (void)sigaction(SIGINT, &action, &before_[0]);
-    (void)sigaction(SIGTERM, &action, &before_[1]);
+    // A signalfd reads only what the reading thread blocks.
+    BlockStopSignals();
+    const sigset_t set = StopSet();
+    fd_ = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
 }
 
 StopSignals::~StopSignals() {
-    (void)sigaction(SIGINT, &before_[0], nullptr);
-    (void)sigaction(SIGTERM, &before_[1], nullptr);
+    if (fd_ >= 0) ::close(fd_);
 }
 
-void StopSignals::Raise(int signal) {
-    raised_.store(signal);
-    const int fd = wakeFd_.load();
-    if (fd < 0) return;
-    const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = write(fd, &one, sizeof one);
+int StopSignals::Raised() {
+    signalfd_siginfo info{};
+    while (fd_ >= 0 && ::read(fd_, &info, sizeof info) == ssize_t(sizeof info)) {
+        if (raised_ == 0) raised_ = int(info.ssi_signo);
+    }
+    return raised_;
 }
 
 const char* SignalName(int signal) {
-    return signal == SIGINT ? "SIGINT" : "SIGTERM";
+    switch (signal) {
+    case SIGINT:
+        return "SIGINT";
+    case SIGHUP:
+        return "SIGHUP";
+    default:
+        return "SIGTERM";
+    }
+}
+
+void RaiseAgain(int signal) {
+    std::fflush(nullptr);
+    std::signal(signal, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    // Pending, it is delivered as soon as it is unblocked.
+    (void)raise(signal);
+    (void)pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    std::_Exit(128 + signal);
 }

@@ -1,13 +1,16 @@
 #pragma once
 
-// SIGINT and SIGTERM while a song plays headless. The handler only notes the
-// signal and writes an eventfd that the play loop waits on; the dispositions
-// found are put back when the object goes. The eventfd lives as long as the
-// process: a handler still running on another thread never writes into a
-// closed or reused descriptor.
+// SIGINT, SIGTERM and SIGHUP: how Ctrl+C, kill and a closing terminal or ssh
+// session end the player. main() blocks them before any thread starts, and
+// every thread inherits the mask, so no JACK, audio or MIDI thread is ever
+// interrupted by one. They wait, pending, until the thread that ends the run
+// reads them from a signalfd: the headless loop, or the window's event loop.
+// After its clean stop the process ends by the same signal, so that a shell
+// sees 130, 143 or 129 and a loop over songs stops.
 
-#include <atomic>
-#include <csignal>
+// At the start of main, before any thread: the calling thread blocks the
+// stop signals, and every thread it starts after inherits that.
+void BlockStopSignals();
 
 class StopSignals {
 public:
@@ -16,22 +19,18 @@ public:
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;
 
-    // Readable once a signal came; -1 when there is none, and the loop's
-    // timeout finds the signal instead.
-    int Fd() const { return wakeFd_.load(); }
-    // The signal that asked to stop, or 0.
-    int Raised() const { return raised_.load(); }
+    // Readable while a stop signal waits; -1 when none could be had.
+    int Fd() const { return fd_; }
+    // The first stop signal that came, taking any that wait; 0 while none.
+    int Raised();
 
 private:
-    static void Raise(int signal);
-
-    // Atomics, not volatile sig_atomic_t: the signal may land on any thread,
-    // not only the one that plays.
-    static inline std::atomic<int> raised_{0};
-    static inline std::atomic<int> wakeFd_{-1};
-    static_assert(std::atomic<int>::is_always_lock_free);
-    struct sigaction before_[2]{};
+    int fd_ = -1;
+    int raised_ = 0;
 };
 
-// "SIGINT" or "SIGTERM".
+// "SIGINT", "SIGTERM" or "SIGHUP".
 [[nodiscard]] const char* SignalName(int signal);
+
+// The process ends by signal, as it would have without the clean stop.
+[[noreturn]] void RaiseAgain(int signal);

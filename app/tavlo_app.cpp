@@ -29,7 +29,11 @@ bool CTavloApp::InitInstance() {
         [this] { return std::make_unique<CTavloDoc>(settings_.shiftPercent); },
         [this] { return new CMainFrame(settings_.periodMs); },
         [this] { return new CTavloView(settings_); }));
-    if (!ProcessShellCommand(GetCommandLine())) return false;
+    // A song that does not open has said why; the window then opens without
+    // one, as it does when none is given.
+    if (!ProcessShellCommand(GetCommandLine()) && !ProcessShellCommand(CCommandLineInfo{})) {
+        return false;
+    }
     GetMainWnd()->show();
     GetMainWnd()->repaint();
     return true;

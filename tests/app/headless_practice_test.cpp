@@ -2,10 +2,12 @@
 // devices and the real timer.
 
 #include "headless_run.h"
+#include "platform/framework/file_name.h"
 #include "song_fixtures.h"
 #include "tests/midi/file/loaded_song.h"
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <future>
 #include <gtest/gtest.h>
@@ -13,7 +15,10 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <tuple>
+#include <unistd.h>
 #include <vector>
 
 namespace vm = platform::virtual_midi;
@@ -241,41 +246,123 @@ TEST_F(HeadlessPracticeTest, SigtermStillWritesTheRecordingWithEveryNoteEnded) {
     EXPECT_EQ(recorded.unended, 0);
 }
 
-TEST_F(HeadlessPracticeTest, ARecordingThatCannotBeWrittenIsSaidAndFails) {
+TEST_F(HeadlessPracticeTest, ARecordTargetThatCannotTakeTheTakeIsRefusedBeforeTheFirstMessage) {
     AddDevices({"Out"}, {"Keys"});
     const TempFile song(Smf({ChannelOneAtTheStart(), AccompanimentTrack(2)}));
+    const std::filesystem::path songPath(song.path());
     const std::string missing = (directory_ / "gone" / "take.mid").string();
+    const std::string fifo = (directory_ / "fifo.mid").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string dangling = (directory_ / "dangling.mid").string();
+    ASSERT_EQ(::symlink("nothing.mid", dangling.c_str()), 0);
+    const std::string hardLink = (directory_ / "same.mid").string();
+    ASSERT_EQ(::link(song.path(), hardLink.c_str()), 0);
+    // The system walks nodir, which is not there; the path only reads as the song.
+    const std::string throughNothing =
+        (songPath.parent_path() / "nodir" / ".." / songPath.filename()).string();
+    const std::string readOnly = (directory_ / "read-only").string();
+    std::filesystem::create_directory(readOnly);
+    std::filesystem::permissions(readOnly, std::filesystem::perms::owner_read |
+                                               std::filesystem::perms::owner_exec);
     struct Case {
-        QString record;
+        std::string record;
         int status;
         std::string message;
     };
-    // Refused before anything plays.
     const Case cases[] = {
-        {QString::fromStdString(missing), kExitFailure,
-         "cannot record into " + missing + ": No such file or directory"},
-        {QString::fromStdString(directory_.string()), kExitFailure,
+        {missing, kExitFailure, "cannot record into " + missing + ": No such file or directory"},
+        {directory_.string(), kExitFailure,
          "cannot record into " + directory_.string() + ": it is a folder"},
-        {PathOf(song), kExitUsage,
+        {song.path(), kExitUsage,
          "--record " + std::string(song.path()) + " would write over the song it plays"},
+        {hardLink, kExitUsage, "--record " + hardLink + " would write over the song it plays"},
+        {throughNothing, kExitFailure,
+         "cannot record into " + throughNothing + ": No such file or directory"},
+        {"/dev/full", kExitFailure, "cannot record into /dev/full: it is not a regular file"},
+        {"/dev/null", kExitFailure, "cannot record into /dev/null: it is not a regular file"},
+        {fifo, kExitFailure, "cannot record into " + fifo + ": it is not a regular file"},
+        {dangling, kExitFailure,
+         "cannot record into " + dangling + ": it is a symbolic link to nothing"},
+        {readOnly + "/take.mid", kExitFailure,
+         "cannot record into " + readOnly + "/take.mid: Permission denied"},
     };
+    const bool privileged = ::geteuid() == 0; // root writes into any folder
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.record.toStdString());
-        const Outcome run = PlayWith({"--headless", PathOf(song), "--record", c.record});
+        if (privileged && c.record.starts_with(readOnly)) continue;
+        SCOPED_TRACE(c.record);
+        const Outcome run =
+            PlayWith({"--headless", PathOf(song), "--record", QString::fromStdString(c.record)});
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, "varnel: " + c.message + "\n");
     }
     EXPECT_TRUE(vm::receivedBy(outputs_[0]).empty());
+    std::filesystem::permissions(readOnly, std::filesystem::perms::owner_all);
+}
 
-    // A disk that fills up: the song plays to its end all the same.
-    const Outcome full = PlayWith({"--headless", PathOf(song), "--record", "/dev/full"});
+// Names from another system need not be UTF-8: the song is read and the take
+// written by the bytes of their names, and the lines show those bytes.
+TEST_F(HeadlessPracticeTest, ASongAndATakeWhoseNamesAreNotUtf8PlayAndRecord) {
+    AddDevices({"Out"}, {"Keys"});
+    const std::string songName = (directory_ / "\xff\xfe.mid").string();
+    const std::string takeName = (directory_ / "take\xe9.mid").string();
+    const Bytes song = Smf({ChannelOneAtTheStart(), AccompanimentTrack(2)});
+    std::FILE* file = std::fopen(songName.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(song.data(), 1, song.size(), file);
+    std::fclose(file);
+
+    const Outcome run = PlayWith({"--headless", framework::FileNameFromBytes(songName.c_str()),
+                                  "--record", framework::FileNameFromBytes(takeName.c_str())});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const auto lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 2u) << run.out;
+    EXPECT_EQ(lines[0].rfind("Playing " + songName + ": ", 0), 0u) << lines[0];
+    EXPECT_NE(lines[1].find("; the performance is in " + takeName), std::string::npos) << lines[1];
+    EXPECT_EQ(NotesInFile(takeName).noteOns.size(), 2u);
+}
+
+TEST_F(HeadlessPracticeTest, ATakeThatFindsTheDiskFullLeavesTheFileThereAsItWas) {
+    AddDevices({"Out"}, {"Keys"});
+    // Notes enough that the take outgrows the limit below.
+    const TempFile song(Smf({ChannelOneAtTheStart(), NotesOn(2, 400)}));
+    const std::string old = "an existing song that must survive";
+    std::FILE* file = std::fopen(take_.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fputs(old.c_str(), file);
+    std::fclose(file);
+
+    // A file size limit fails the writes as a full disk does.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction before {};
+    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &before), 0);
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    rlimit small = limit;
+    small.rlim_cur = 512;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const Outcome full = PlayWith({"--headless", PathOf(song), "--record", Take()});
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    ASSERT_EQ(::sigaction(SIGXFSZ, &before, nullptr), 0);
+
+    // The song plays to its end all the same.
     EXPECT_EQ(full.status, kExitFailure);
     const auto lines = Lines(full.out);
     ASSERT_EQ(lines.size(), 2u) << full.out;
     EXPECT_EQ(lines[1].rfind("Played " + std::string(song.path()) + " to its end in ", 0), 0u);
-    EXPECT_EQ(NoteOnsOn(outputs_[0], 0x92), 2u);
-    EXPECT_EQ(full.err, "varnel: cannot create /dev/full: the performance was not saved\n");
+    EXPECT_EQ(full.err, "varnel: cannot write all of " + take_ +
+                            " (is the disk full?): the performance was not saved\n");
+    std::FILE* kept = std::fopen(take_.c_str(), "rb");
+    ASSERT_NE(kept, nullptr);
+    char text[64] = {};
+    EXPECT_EQ(std::fread(text, 1, sizeof text, kept), old.size());
+    std::fclose(kept);
+    EXPECT_EQ(std::string(text), old);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory_))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"take.mid"}) << "the unfinished take is removed";
 }
 
 } // namespace

@@ -44,6 +44,7 @@ private:
 
 struct Outcome {
     int status = -1;
+    int signal = 0; // the stop signal that ended the run
     std::string out;
     std::string err;
 };
@@ -56,7 +57,9 @@ inline Outcome PlayWith(const QStringList& arguments) {
     Captured out;
     Captured err;
     Outcome run;
-    run.status = PlayHeadless(*commandLine, out.Stream(), err.Stream());
+    const HeadlessEnd end = PlayHeadless(*commandLine, out.Stream(), err.Stream());
+    run.status = end.status;
+    run.signal = end.signal;
     run.out = out.Text();
     run.err = err.Text();
     return run;

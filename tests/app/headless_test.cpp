@@ -134,26 +134,37 @@ std::optional<std::future<Outcome>> SoundingOn(uint32_t output, const TempFile& 
     return running;
 }
 
-TEST_F(HeadlessTest, SigtermStopsWithEveryNoteOffAndExitsZero) {
+// A terminal's Ctrl+C, kill, and a terminal or ssh session closing: each
+// stops the song as Stop does, and is handed back for the process to end by.
+TEST_F(HeadlessTest, EachStopSignalStopsWithEveryNoteOffAndIsHandedBack) {
     AddDevices({"Out"}, {"Keys"});
     const TempFile song(Smf({HeldChord()}));
-    auto running = SoundingOn(outputs_[0], song);
-    ASSERT_TRUE(running) << "the chord never sounded";
-    const auto signalled = std::chrono::steady_clock::now();
-    ASSERT_EQ(kill(getpid(), SIGTERM), 0);
-    const Outcome run = running->get();
-    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(3));
-    EXPECT_EQ(run.status, 0) << run.err;
-    const auto lines = Lines(run.out);
-    ASSERT_EQ(lines.size(), 2u) << run.out;
-    EXPECT_EQ(lines[1].rfind("Stopped " + std::string(song.path()) + " after ", 0), 0u);
-    EXPECT_NE(lines[1].find("(SIGTERM): every note off"), std::string::npos) << lines[1];
-    const auto received = vm::receivedBy(outputs_[0]);
-    EXPECT_TRUE(Received(outputs_[0], kMidiStop));
-    EXPECT_TRUE(SoundingNotes(received).empty());
-    for (uint32_t channel = 0; channel < 16; ++channel) {
-        EXPECT_TRUE(Received(outputs_[0], 0x7BB0 | channel))
-            << "all notes off, channel " << channel;
+    for (const auto& [signal, name] :
+         {std::pair{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}}) {
+        SCOPED_TRACE(name);
+        (void)vm::takeReceived(outputs_[0]);
+        auto running = SoundingOn(outputs_[0], song);
+        ASSERT_TRUE(running) << "the chord never sounded";
+        const auto signalled = std::chrono::steady_clock::now();
+        ASSERT_EQ(kill(getpid(), signal), 0);
+        const Outcome run = running->get();
+        EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(3));
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.signal, signal);
+        const auto lines = Lines(run.out);
+        ASSERT_EQ(lines.size(), 2u) << run.out;
+        EXPECT_EQ(lines[1].rfind("Stopped " + std::string(song.path()) + " after ", 0), 0u);
+        std::string stopped = "(";
+        stopped += name;
+        stopped += "): every note off";
+        EXPECT_NE(lines[1].find(stopped), std::string::npos) << lines[1];
+        const auto received = vm::receivedBy(outputs_[0]);
+        EXPECT_TRUE(Received(outputs_[0], kMidiStop));
+        EXPECT_TRUE(SoundingNotes(received).empty());
+        for (uint32_t channel = 0; channel < 16; ++channel) {
+            EXPECT_TRUE(Received(outputs_[0], 0x7BB0 | channel))
+                << "all notes off, channel " << channel;
+        }
     }
 }
 

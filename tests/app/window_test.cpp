@@ -3,17 +3,21 @@
 #include "app/resources.h"
 #include "app_fixture.h"
 #include "platform/framework/dialog_units.h"
+#include "platform/framework/file_name.h"
 #include "platform/framework/spin_button_ctrl.h"
 #include "tests/midi/file/smf_bytes.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QApplication>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
+#include <cstdio>
 
 using namespace framework;
 
@@ -270,12 +274,45 @@ TEST_F(AppTest, AFileOnTheCommandLineIsOpenedAtOnce) {
     EXPECT_EQ(Frame()->GetMessageText(), QStringLiteral("demo.mid: 5 tracks, 843 events"));
 }
 
-TEST_F(AppTest, AFileOnTheCommandLineThatCannotBeOpenedEndsStartUpAfterTheMessage) {
+TEST_F(AppTest, AFileOnTheCommandLineThatCannotBeOpenedIsSaidAndTheWindowOpensWithoutASong) {
     AddDevices({"Out A"}, {"In A"});
-    EXPECT_FALSE(Launch(QStringLiteral("/nonexistent/song.mid")));
-    ASSERT_EQ(App().messages.size(), 1u);
-    EXPECT_TRUE(App().messages[0].startsWith(QStringLiteral("Cannot open /nonexistent/song.mid")));
-    EXPECT_EQ(Frame(), nullptr);
+    const QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    for (const QString& path : {QStringLiteral("/nonexistent/song.mid"), folder.path()}) {
+        SCOPED_TRACE(path.toStdString());
+        ASSERT_TRUE(Launch(path));
+        ASSERT_EQ(App().messages.size(), 1u);
+        EXPECT_TRUE(App().messages[0].startsWith(QStringLiteral("Cannot open ") + path));
+        ASSERT_NE(Frame(), nullptr);
+        EXPECT_TRUE(Frame()->isVisible());
+        EXPECT_EQ(Frame()->windowTitle(), QStringLiteral("Untitled - Varnel"));
+        EXPECT_TRUE(Doc()->GetPathName().isEmpty());
+        EXPECT_FALSE(IsEnabled(ID_PLAY_START));
+        EXPECT_EQ(App().GetRecentFileList()->GetCount(), 0);
+        Quit();
+    }
+}
+
+// A name from another system need not be UTF-8: the file opens by the bytes
+// of its name.
+TEST_F(AppTest, ASongWhoseNameIsNotUtf8Opens) {
+    AddDevices({"Out A"}, {"In A"});
+    const QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QByteArray name = QFile::encodeName(folder.path()) + "/\xff\xfe song\xe9.mid";
+    const Bytes song = TinySong(96);
+    std::FILE* file = std::fopen(name.constData(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(song.data(), 1, song.size(), file);
+    std::fclose(file);
+
+    ASSERT_TRUE(Launch(FileNameFromBytes(name)));
+    EXPECT_TRUE(App().messages.empty()) << App().messages.front().toStdString();
+    EXPECT_EQ(Doc()->GetTrackCount(), 1);
+    EXPECT_TRUE(IsEnabled(ID_PLAY_START));
+    EXPECT_EQ(FileNameBytes(Doc()->GetPathName()), name);
+    Quit();
+    std::remove(name.constData()); // Qt cannot name it to remove it
 }
 
 TEST_F(AppTest, TheRecentFileListKeepsTheNewestFourFirst) {
