@@ -78,7 +78,8 @@ int openRegularFile(const char* name, int access) {
 // umask applies) or the target's own.
 int makeHidden(const std::string& target, std::optional<mode_t> keptMode, std::string& hidden) {
     const size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    const std::string folder =
+        slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
     // Room for the dot and the suffix within a name's 255 bytes.
     const std::string base = target.substr(slash == std::string::npos ? 0 : slash + 1, 200);
     static std::atomic<uint32_t> made{0};
@@ -103,7 +104,7 @@ HANDLE openForReplacing(const char* name) {
     if (::lstat(name, &link) == 0) {
         if (S_ISLNK(link.st_mode)) {
             const std::unique_ptr<char, decltype(&std::free)> real(::realpath(name, nullptr),
-                                                                  &std::free);
+                                                                   &std::free);
             if (!real) return INVALID_HANDLE_VALUE;
             replacement.target = real.get();
         }

@@ -1,13 +1,13 @@
 #include "platform/file/file.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <gtest/gtest.h>
-#include <csignal>
-#include <fstream>
 #include <iterator>
 #include <set>
 #include <string>
