@@ -16,6 +16,7 @@
 #include "midi/sync/solo_state.h"
 #include "platform/framework/document.h"
 #include "platform/framework/file_name.h"
+#include "platform/midi/client_name.h"
 #include "platform/midi/computer_keyboard.h"
 #include "platform/midi/midi_service.h"
 #include "platform/window/window.h"
@@ -46,7 +47,8 @@ bool IsComputerKeyboard(uint32_t input) {
 }
 
 // As the window: the named devices, else device 0 of each kind. There is no
-// window to take the computer's keys.
+// window to take the computer's keys, and a Varnel's own ports (listed last)
+// are no default.
 std::optional<Devices> ChooseDevices(const CommandLine& line, Refusal& refusal) {
     Devices devices;
     if (!line.output.isEmpty()) {
@@ -56,7 +58,8 @@ std::optional<Devices> ChooseDevices(const CommandLine& line, Refusal& refusal) 
             return std::nullopt;
         }
         devices.output = *output;
-    } else if (platform::midiOutGetNumDevs() == 0) {
+    } else if (platform::midiOutGetNumDevs() == 0 ||
+               platform::midi_backend::isOwnPortName(platform::midiOutGetDeviceName(0))) {
         refusal.message = status::NoOutputToPlayOn();
         return std::nullopt;
     }
@@ -70,7 +73,8 @@ std::optional<Devices> ChooseDevices(const CommandLine& line, Refusal& refusal) 
             refusal.status = kExitUsage;
             return std::nullopt;
         }
-    } else if (platform::midiInGetNumDevs() > 0 && !IsComputerKeyboard(0)) {
+    } else if (platform::midiInGetNumDevs() > 0 && !IsComputerKeyboard(0) &&
+               !platform::midi_backend::isOwnPortName(platform::midiInGetDeviceName(0))) {
         devices.input = 0;
     }
     return devices;

@@ -1,6 +1,7 @@
 #include "platform/midi/device_registry.h"
 
 #include "platform/midi/backend_factory.h"
+#include "platform/midi/client_name.h"
 
 #include <algorithm>
 #include <array>
@@ -103,6 +104,8 @@ private:
         }
         throughPortsLast(outputs_);
         throughPortsLast(inputs_);
+        ownPortsLast(outputs_);
+        ownPortsLast(inputs_);
         listed_ = true;
     }
 
@@ -112,6 +115,15 @@ private:
     static void throughPortsLast(std::vector<ListedDevice>& list) {
         (void)std::stable_partition(list.begin(), list.end(), [](const ListedDevice& device) {
             return device.name.find(kThroughPortName) == std::string::npos;
+        });
+    }
+
+    // Another Varnel's ports play or listen to that player, never a device
+    // of the performer's: a second player must not take the first one's
+    // output as its keyboard.
+    static void ownPortsLast(std::vector<ListedDevice>& list) {
+        (void)std::stable_partition(list.begin(), list.end(), [](const ListedDevice& device) {
+            return !midi_backend::isOwnPortName(device.name);
         });
     }
 

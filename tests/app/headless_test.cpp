@@ -109,6 +109,40 @@ TEST_F(HeadlessTest, KeysOnTheChosenInputPlayTheRightHandAtTheirVelocity) {
     EXPECT_TRUE(SoundingNotes(vm::receivedBy(outputs_[1])).empty());
 }
 
+// A second player started beside a first finds the first one's ports: they
+// are never its default input or output.
+TEST_F(HeadlessTest, AnotherPlayersPortsAreNoDefaultDevice) {
+    const TempFile song(Smf({AccompanimentTrack(2)}));
+    struct Case {
+        std::vector<std::string> outputs;
+        std::vector<std::string> inputs;
+        std::string devices; // in the start line; empty: refused
+    };
+    const Case cases[] = {
+        {{"Varnel:MIDI in", "Synth"},
+         {"Varnel:MIDI out"},
+         R"(output 0 "Synth", no input device (the accompaniment only))"},
+        {{"Synth"}, {"Varnel-01:MIDI out", "Keys"}, R"(output 0 "Synth", input 0 "Keys")"},
+        {{"Varnel:MIDI in"}, {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.devices);
+        vm::removeAll();
+        outputs_.clear();
+        inputs_.clear();
+        AddDevices(c.outputs, c.inputs);
+        const Outcome run = PlayWith({"--headless", PathOf(song)});
+        if (c.devices.empty()) {
+            EXPECT_EQ(run.status, kExitFailure);
+            EXPECT_EQ(run.err, "varnel: there is no MIDI output device to play on\n");
+            continue;
+        }
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(Lines(run.out).at(0).find(": " + c.devices + ", shift"), std::string::npos)
+            << run.out;
+    }
+}
+
 // Eight notes of four seconds, all sounding a moment after the start.
 Bytes HeldChord() {
     Bytes track;

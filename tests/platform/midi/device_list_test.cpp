@@ -82,6 +82,25 @@ TEST_F(DeviceListTest, ThroughPortsComeAfterEveryOtherDevice) {
     EXPECT_EQ(midiOutGetDeviceName(1), through);
 }
 
+// Another Varnel's ports, by ALSA's and JACK's names, come after everything,
+// the through ports too; names that only begin like them stay in place.
+TEST_F(DeviceListTest, AVarnelsOwnPortsComeLast) {
+    const std::vector<std::string> own{"Varnel:MIDI out", "Varnel:MIDI in 129:0",
+                                       "Varnel-01:MIDI out"};
+    const std::vector<std::string> others{"Varnelle:MIDI out", "Varnel-x:MIDI out",
+                                          "Keys:Varnel:MIDI out", "Varnel"};
+    const std::string through = "Midi Through:Midi Through Port-0 14:0";
+    for (const std::string& name : {own[0], others[0], own[1], others[1], through, own[2],
+                                    others[2], others[3]}) {
+        (void)vm::createInput(name);
+    }
+    std::vector<std::string> expected = others;
+    expected.push_back(through);
+    expected.insert(expected.end(), own.begin(), own.end());
+    ASSERT_EQ(midiInGetNumDevs(), expected.size());
+    for (uint32_t n = 0; n < expected.size(); ++n) EXPECT_EQ(midiInGetDeviceName(n), expected[n]);
+}
+
 TEST_F(DeviceListTest, CapsCutNamesTo31BytesWithoutSplittingACharacterTheWholeNameStays) {
     struct Case {
         std::string name;
