@@ -216,9 +216,12 @@ QString UsageText() {
         if (option.value) form += QLatin1Char(' ') + option.value;
         text += QStringLiteral("  %1  %2\n").arg(form, -20).arg(option.help);
     }
-    text += QStringLiteral("\nExit status: 0 when done; 1 when a device, the clock, the song or\n"
-                           "the recording failed; 2 for a bad option or value, or no such\n"
-                           "device.\n");
+    text += QStringLiteral("\nSIGINT (Ctrl+C), SIGTERM and SIGHUP stop the song with every note\n"
+                           "off, write the recording, then end varnel by that signal: a shell\n"
+                           "sees status 130, 143 or 129, and a loop over songs stops.\n"
+                           "\nExit status: 0 when done; 1 when a device, the clock, the song or\n"
+                           "the recording failed; 2 for a bad option or value, no such device,\n"
+                           "or no display for the window.\n");
     return text;
 }
 
