@@ -4,15 +4,20 @@
 #include "app/tavlo_view.h"
 #include "platform/framework/file_name.h"
 
+#include <fstream>
+#include <iterator>
+#include <vector>
+
 namespace {
 
 // The song's bars, from the file just loaded; 4/4 when it cannot be read again.
 SongMeters ReadMeters(const char* path, uint16_t division) {
-    QFile file(QFile::decodeName(path));
-    if (!file.open(QIODevice::ReadOnly)) return SongMeters(division);
-    const QByteArray bytes = file.readAll();
-    return SongMeters({reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())},
-                      division);
+    // By the name's bytes: Qt would read a name that is not UTF-8 as another.
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return SongMeters(division);
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(file),
+                                  std::istreambuf_iterator<char>()};
+    return SongMeters({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, division);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "callback_log.h"
 #include "jack_loop.h"
 #include "jack_test_support.h"
+#include "platform/midi/client_name.h"
 #include "platform/midi/device_registry.h"
 #include "platform/midi/jack/jack_input_port.h"
 #include "platform/midi/jack/jack_output_port.h"
@@ -212,8 +213,12 @@ TEST_F(JackLoopTest, JackPortsComeBeforeVirtualDevicesWhateverTheListSays) {
     ASSERT_TRUE(jackOut && jackIn);
     EXPECT_LT(*jackOut, virtualOut);
     EXPECT_LT(*jackIn, virtualIn);
-    EXPECT_EQ(virtualOut, midiOutGetNumDevs() - 1);
-    EXPECT_EQ(virtualIn, midiInGetNumDevs() - 1);
+    // After them only a Varnel's own ports: other tests' players on the server.
+    for (uint32_t n = virtualOut + 1; n < midiOutGetNumDevs(); ++n)
+        EXPECT_TRUE(midi_backend::isOwnPortName(midiOutGetDeviceName(n)))
+            << midiOutGetDeviceName(n);
+    for (uint32_t n = virtualIn + 1; n < midiInGetNumDevs(); ++n)
+        EXPECT_TRUE(midi_backend::isOwnPortName(midiInGetDeviceName(n))) << midiInGetDeviceName(n);
     virtual_midi::removeAll();
 }
 
