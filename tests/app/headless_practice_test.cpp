@@ -5,6 +5,7 @@
 #include "platform/framework/file_name.h"
 #include "song_fixtures.h"
 #include "tests/midi/file/loaded_song.h"
+#include "tests/platform/file/file_size_limit.h"
 
 #include <csignal>
 #include <cstdio>
@@ -15,7 +16,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <tuple>
 #include <unistd.h>
@@ -332,19 +332,12 @@ TEST_F(HeadlessPracticeTest, ATakeThatFindsTheDiskFullLeavesTheFileThereAsItWas)
     std::fputs(old.c_str(), file);
     std::fclose(file);
 
-    // A file size limit fails the writes as a full disk does.
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    struct sigaction before {};
-    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &before), 0);
-    rlimit limit{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
-    rlimit small = limit;
-    small.rlim_cur = 512;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const Outcome full = PlayWith({"--headless", PathOf(song), "--record", Take()});
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-    ASSERT_EQ(::sigaction(SIGXFSZ, &before, nullptr), 0);
+    Outcome full;
+    {
+        const FileSizeLimit fullDisk(512);
+        ASSERT_TRUE(fullDisk.Set());
+        full = PlayWith({"--headless", PathOf(song), "--record", Take()});
+    }
 
     // The song plays to its end all the same.
     EXPECT_EQ(full.status, kExitFailure);

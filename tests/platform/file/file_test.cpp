@@ -1,7 +1,7 @@
 #include "platform/file/file.h"
+#include "tests/platform/file/file_size_limit.h"
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
@@ -11,7 +11,6 @@
 #include <iterator>
 #include <set>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -232,23 +231,18 @@ TEST_F(FileReplacement, AWholeFileTakesTheNameKeepingItsModeAndLeavingOtherLinks
 }
 
 TEST_F(FileReplacement, AFullDiskOrADiscardLeavesTheOldFileAndNothingElse) {
-    // A file size limit fails a write as a full disk does, with no disk to fill.
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    struct sigaction before {};
-    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &before), 0);
-    rlimit limit{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
-    rlimit small = limit;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const HANDLE file = CreateFileA(target_.c_str(), GENERIC_WRITE, 0, CREATE_ALWAYS, 0);
+    HANDLE file = INVALID_HANDLE_VALUE;
     const std::string take(10000, 'x');
     uint32_t done = 0;
-    const bool written = WriteFile(file, take.data(), uint32_t(take.size()), &done);
-    const bool closed = CloseHandle(file);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-    ASSERT_EQ(::sigaction(SIGXFSZ, &before, nullptr), 0);
+    bool written = true;
+    bool closed = true;
+    {
+        const FileSizeLimit fullDisk(4096);
+        ASSERT_TRUE(fullDisk.Set());
+        file = CreateFileA(target_.c_str(), GENERIC_WRITE, 0, CREATE_ALWAYS, 0);
+        written = WriteFile(file, take.data(), uint32_t(take.size()), &done);
+        closed = CloseHandle(file);
+    }
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     EXPECT_FALSE(written);
     EXPECT_LT(done, take.size());
