@@ -282,6 +282,7 @@ bool Play(const CommandLine& line, const Devices& devices, StopSignals& stopSign
 
     const Ending ending = PlayUntilDone(player, stopSignals);
     const double seconds = SecondsSince(started);
+    const QString lossReason = player.OutputLossReason();
     // A song that ended on its own ends its take here.
     player.Stop();
     const Saved saved = SaveTake(player, line.recordPath);
@@ -296,8 +297,10 @@ bool Play(const CommandLine& line, const Devices& devices, StopSignals& stopSign
         break;
     case Ending::OutputLost:
         PrintReview(out, player, document);
-        refusal.message = status::OutputLostAfter(DeviceLabel(DeviceKind::Output, devices.output),
-                                                  seconds, line.song, note, saved.failure);
+        refusal.message = status::OutputLostAfter(
+            DeviceLabel(DeviceKind::Output, devices.output) +
+                (lossReason.isEmpty() ? QString() : QStringLiteral(" (") + lossReason + ')'),
+            seconds, line.song, note, saved.failure);
         return false;
     }
     PrintReview(out, player, document);

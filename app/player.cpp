@@ -141,6 +141,10 @@ bool CPlayer::OutputLost() const {
     return OutPortDeviceLost(output_.GetPort());
 }
 
+QString CPlayer::OutputLossReason() const {
+    return QString::fromStdString(OutPortLossReason(output_.GetPort()));
+}
+
 uint64_t CPlayer::OutputSentEarly() const {
     const OutPort* port = MidiRecordOf<OutPort>(output_.GetPort());
     return port ? platform::midiOutSentEarly(port->device) : 0;

@@ -12,6 +12,7 @@
 #include "midi/sync/sync_clock.h"
 #include "platform/window/window.h"
 
+#include <QString>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -106,6 +107,8 @@ public:
     bool IsStarted() const;
     // The output's device has gone for good: what plays reaches nobody.
     bool OutputLost() const;
+    // Why, when the device can tell (an audio file that could not be written).
+    QString OutputLossReason() const;
     // Messages the output's device sent before their time since it opened,
     // because it could not keep up (platform::midiOutSentEarly).
     uint64_t OutputSentEarly() const;

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 struct SyncClock;
 struct SoloState;
@@ -79,6 +80,8 @@ void OutPortPostUserEvent(platform::HWND window, MidiEvent event);
 // The port's device has gone for good (platform::midiOutIsLost): nothing sent
 // reaches anyone. User-interface thread.
 [[nodiscard]] bool OutPortDeviceLost(MidiHandle port);
+// Why, in the user's words, when the device can tell; empty otherwise.
+[[nodiscard]] std::string OutPortLossReason(MidiHandle port);
 // Linked to a clock that is stopped: no step takes from the queue until the
 // clock starts again.
 [[nodiscard]] bool OutPortClockStopped(MidiHandle port);

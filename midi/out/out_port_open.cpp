@@ -57,6 +57,11 @@ bool OutPortDeviceLost(MidiHandle handle) {
     return port && midiOutIsLost(port->device);
 }
 
+std::string OutPortLossReason(MidiHandle handle) {
+    const OutPort* port = MidiRecordOf<OutPort>(handle);
+    return port ? midiOutGetLossReason(port->device) : std::string();
+}
+
 MidiHandle OutPortOpen(HWND owner, uint16_t device, MidiHandle clockHandle, uint32_t portFlags) {
     if (device != kMapperDevice && device >= midiOutGetNumDevs()) return kMidiNoDevice;
     auto* port = new (std::nothrow) OutPort{};

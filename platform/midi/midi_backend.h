@@ -68,6 +68,8 @@ public:
     // Gone for good: what is sent reaches nobody. Any thread but the real-time
     // ones. A backend that cannot tell keeps this.
     [[nodiscard]] virtual bool lost() const noexcept { return false; }
+    // Why it is lost, in the user's words, when the backend can tell.
+    [[nodiscard]] virtual std::string lossReason() const { return {}; }
 };
 
 // An open input; destroying it closes the device, after which the sink is

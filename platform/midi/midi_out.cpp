@@ -223,6 +223,15 @@ bool midiOutIsLost(HMIDIOUT handle) {
     return lost;
 }
 
+std::string midiOutGetLossReason(HMIDIOUT handle) {
+    std::string reason;
+    (void)withOpenDevice(handle, [&reason](MidiOutDevice& device) {
+        if (device.connection->lost()) reason = device.connection->lossReason();
+        return MMSYSERR_NOERROR;
+    });
+    return reason;
+}
+
 MMRESULT midiOutClose(HMIDIOUT handle) {
     MidiOutDevice* device = outputs().find(handle);
     if (device == nullptr) return MMSYSERR_INVALHANDLE;

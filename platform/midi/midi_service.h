@@ -126,6 +126,9 @@ MMRESULT midiOutReset(HMIDIOUT device);
 // built-in synthesizer) is never lost; a handle that is not open is not
 // either. Any thread but the real-time ones.
 [[nodiscard]] bool midiOutIsLost(HMIDIOUT device);
+// Why the output is lost, in the user's words, when its backend can tell;
+// empty otherwise.
+[[nodiscard]] std::string midiOutGetLossReason(HMIDIOUT device);
 // Returns at once; MOM_CLOSE follows through the callback.
 MMRESULT midiOutClose(HMIDIOUT device);
 

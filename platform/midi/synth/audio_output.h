@@ -18,6 +18,12 @@ public:
     AudioOutput(const AudioOutput&) = delete;
     AudioOutput& operator=(const AudioOutput&) = delete;
 
+    // Any thread: the samples no longer reach anyone (a file that could not
+    // be written), for good.
+    [[nodiscard]] virtual bool failed() const noexcept { return false; }
+    // Why, in the user's words; empty while it has not failed.
+    [[nodiscard]] virtual std::string failure() const { return {}; }
+
 protected:
     // Throws midi_backend::OpenError while another one plays.
     AudioOutput();

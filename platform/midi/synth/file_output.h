@@ -29,12 +29,20 @@ public:
     FileOutput(SynthEngine& engine, const std::string& fileName);
     ~FileOutput() override;
 
+    // Once a write has failed the render goes on, so that the synthesizer
+    // keeps taking what is sent, but nothing more is written.
+    [[nodiscard]] bool failed() const noexcept override;
+    [[nodiscard]] std::string failure() const override;
+
 private:
     void run();
 
     SynthEngine& engine_;
+    const std::string fileName_;
     WavWriter wav_;
     std::atomic<bool> running_{true};
+    // Raised by the render thread once the writer's failure is set.
+    std::atomic<bool> failed_{false};
     std::thread thread_;
 };
 

@@ -29,6 +29,10 @@ void SynthOutput::sendLong(MIDIHDR* header) {
     sink_.longMessageDone(header);
 }
 
+std::string SynthOutput::lossReason() const {
+    return audio_ ? audio_->failure() : std::string();
+}
+
 void SynthOutput::reset() {
     sysex_.clear();
     engine_->queueReset();

@@ -32,6 +32,9 @@ public:
     // what follows it.
     void sendLong(MIDIHDR* header) override;
     void reset() override;
+    // Its samples no longer reach anyone: the audio file could not be written.
+    [[nodiscard]] bool lost() const noexcept override { return audio_ && audio_->failed(); }
+    [[nodiscard]] std::string lossReason() const override;
 
 private:
     std::unique_ptr<SynthEngine> engine_;

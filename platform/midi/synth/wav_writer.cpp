@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 namespace platform::synth_backend {
 namespace {
@@ -26,6 +28,9 @@ int16_t pcm(float sample) {
 
 WavWriter::WavWriter(const std::string& path, uint32_t sampleRate)
     : file_(std::fopen(path.c_str(), "wb")), sampleRate_(sampleRate) {
+    // Unbuffered: what a write reports written is in the file, and an error
+    // is seen by the write that meets it, not by a later flush.
+    if (file_ != nullptr) std::setvbuf(file_, nullptr, _IONBF, 0);
     completeHeader();
 }
 
@@ -36,7 +41,7 @@ WavWriter::~WavWriter() {
 }
 
 void WavWriter::write(const float* left, const float* right, int frames) {
-    if (file_ == nullptr) return;
+    if (file_ == nullptr || !failure_.empty()) return;
     constexpr int kChunk = 256;
     std::array<int16_t, kChunk * kChannels> interleaved{};
     for (int done = 0; done < frames; done += kChunk) {
@@ -47,9 +52,19 @@ void WavWriter::write(const float* left, const float* right, int frames) {
         }
         const size_t samples = size_t(count) * kChannels;
         if (kLongestData - dataBytes_ < samples * kBytesPerSample) return;
-        if (std::fwrite(interleaved.data(), kBytesPerSample, samples, file_) != samples) return;
-        dataBytes_ += uint32_t(samples * kBytesPerSample);
+        const size_t written = std::fwrite(interleaved.data(), kBytesPerSample, samples, file_);
+        // Whole frames only: half of one would swap the channels after it.
+        dataBytes_ += uint32_t(written / kChannels * kChannels * kBytesPerSample);
+        if (written != samples) {
+            fail();
+            return;
+        }
     }
+}
+
+void WavWriter::fail() {
+    failure_ = std::strerror(errno);
+    completeHeader();
 }
 
 void WavWriter::completeHeader() {
@@ -67,10 +82,11 @@ void WavWriter::completeHeader() {
     header[38] = 't';
     header[39] = 'a';
     putLittle(header, 40, dataBytes_, 4);
+    // After a failed write the frames counted end the file's data.
     std::fseek(file_, 0, SEEK_SET);
-    std::fwrite(header.data(), 1, header.size(), file_);
-    std::fseek(file_, 0, SEEK_END);
-    std::fflush(file_);
+    const bool written = std::fwrite(header.data(), 1, header.size(), file_) == header.size();
+    std::fseek(file_, kHeaderBytes + long(dataBytes_), SEEK_SET);
+    if (!written && failure_.empty()) failure_ = std::strerror(errno);
 }
 
 } // namespace platform::synth_backend

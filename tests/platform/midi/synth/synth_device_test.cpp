@@ -2,6 +2,7 @@
 // reaches it, rendering into a WAV file in real time.
 
 #include "../callback_log.h"
+#include "file_size_limit.h"
 #include "platform/midi/device_registry.h"
 #include "platform/midi/midi_service.h"
 #include "platform/midi/synth/file_output.h"
@@ -102,6 +103,27 @@ TEST_F(SynthDeviceTest, FileOutputRecordsTheNotesInRealTime) {
     const size_t onset = varnel_test::firstSoundingFrame(wav);
     EXPECT_GE(onset, 128u);
     EXPECT_LT(onset, frames);
+}
+
+// The disk fills while the song plays: the output is lost, and says why.
+TEST_F(SynthDeviceTest, AnAudioFileThatCannotBeWrittenLosesTheOutputAndSaysWhy) {
+    varnel_test::FileSizeLimit limit;
+    limit.Set(64 * 1024);
+    ASSERT_EQ(open(), MMSYSERR_NOERROR);
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (!midiOutIsLost(handle) && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(midiOutIsLost(handle));
+    EXPECT_EQ(midiOutGetLossReason(handle),
+              "The audio file " + wavPath.string() + " could not be written: File too large");
+    // What was written whole before still plays.
+    limit.Lift();
+    EXPECT_EQ(midiOutClose(handle), MMSYSERR_NOERROR);
+    handle = nullptr;
+    virtual_midi::waitIdle();
+    const varnel_test::WavFile wav = varnel_test::readWav(wavPath);
+    EXPECT_GT(wav.samples.size(), 0u);
+    EXPECT_LE(wav.samples.size() * 2 + 44, 64u * 1024);
 }
 
 // A render every 8/3 ms: the 100 millionth ends after 74 hours, which the
