@@ -334,16 +334,16 @@ TEST(JackFrameTest, AMessageStampedAtAFrameLeavesExactlyOnePeriodLater) {
     }
 }
 
-// Named after the test process, which runs the server's life in a child.
-std::string vanishingServerName(pid_t testProcess) {
-    return "varnel-vanishing-" + std::to_string(testProcess);
+std::string vanishingServerName() {
+    return varnel_test::privateServerName("vanishing");
 }
 
 // In a child that runs a server of its own: a loop on it, or the child's exit.
 void loopOnAPrivateServer(std::optional<JackLoop>& loop, pid_t& server) {
     // The server and this child's own clients, not the other cases'.
-    setenv("JACK_DEFAULT_SERVER", vanishingServerName(getppid()).c_str(), 1);
-    server = varnel_test::startPrivateServer(vanishingServerName(getppid()));
+    const std::string name = vanishingServerName();
+    setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
+    server = varnel_test::startPrivateServer(name);
     if (server == 0) std::_Exit(2);
     for (int tries = 0; tries < 100; ++tries) {
         loop.emplace("varnel-vanishing-loop");
@@ -352,7 +352,7 @@ void loopOnAPrivateServer(std::optional<JackLoop>& loop, pid_t& server) {
     }
     kill(server, SIGTERM);
     // JACK lists at most 8 servers, and a server that was killed (not
-    // stopped) keeps its place under a name no later server takes over.
+    // stopped) keeps its place until one of the same name starts.
     std::fputs("the private JACK server did not come up (is JACK's list of servers in "
                "/dev/shm/jack-shm-registry full?)\n",
                stderr);
@@ -405,14 +405,14 @@ TEST(JackServerTest, SendsToAPortWhoseServerDiedNeverHang) {
     if (!jackServerRunning()) GTEST_SKIP() << kNoJackServer;
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(sendAfterTheServerDies(), ::testing::ExitedWithCode(0), "");
-    varnel_test::removeSemaphoresOf(vanishingServerName(getpid()));
+    varnel_test::removeSemaphoresOf(vanishingServerName());
 }
 
 TEST(JackServerTest, AnInputWhoseServerDiedSaysSoAndCloses) {
     if (!jackServerRunning()) GTEST_SKIP() << kNoJackServer;
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(listenWhileTheServerDies(), ::testing::ExitedWithCode(0), "");
-    varnel_test::removeSemaphoresOf(vanishingServerName(getpid()));
+    varnel_test::removeSemaphoresOf(vanishingServerName());
 }
 
 } // namespace

@@ -44,13 +44,12 @@ class PrivateServer final : public ::testing::Environment {
 public:
     void SetUp() override {
         if (!varnel_test::jackServerRunning()) return;
-        name_ = "varnel-periods-" + std::to_string(getpid());
+        name_ = varnel_test::privateServerName("periods");
         pid_ = varnel_test::startPrivateServer(name_);
-        if (pid_ == 0 || !varnel_test::privateServerUp(name_, std::chrono::seconds(10))) {
-            FAIL() << "the private JACK server did not come up (is JACK's list of servers in "
-                      "/dev/shm/jack-shm-registry full?)";
-        }
-        setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
+        // A failure here would have every test skipped, and CTest would
+        // call that skipped: each test fails on it instead.
+        up = pid_ != 0 && varnel_test::privateServerUp(name_, std::chrono::seconds(10));
+        if (up) setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
     }
     void TearDown() override {
         if (pid_ == 0) return;
@@ -60,6 +59,8 @@ public:
         waitpid(pid_, nullptr, 0);
         varnel_test::removeSemaphoresOf(name_);
     }
+
+    static inline bool up = false;
 
 private:
     std::string name_;
@@ -73,6 +74,9 @@ class JackPeriodTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!varnel_test::jackServerRunning()) GTEST_SKIP() << varnel_test::kNoJackServer;
+        ASSERT_TRUE(PrivateServer::up)
+            << "the private JACK server did not come up (is JACK's list of servers in "
+               "/dev/shm/jack-shm-registry full?)";
         loop.emplace("varnel-e2e-periods", JackLoop::Echo::No);
         ASSERT_TRUE(loop->running()) << "the JACK server took no client";
         port = JackOutputPort::open(loop->inputName());

@@ -1,16 +1,23 @@
 #include "private_server.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <jack/jack.h>
 #include <sys/prctl.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 namespace varnel_test {
+
+std::string privateServerName(const std::string& purpose) {
+    const char* shared = std::getenv("JACK_DEFAULT_SERVER");
+    return std::string(shared != nullptr ? shared : "varnel") + "-" + purpose;
+}
 
 pid_t startPrivateServer(const std::string& name) {
     const std::string server = "JACK_DEFAULT_SERVER=" + name;
@@ -55,6 +62,18 @@ bool privateServerUp(const std::string& name, std::chrono::milliseconds limit) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+}
+
+void killPrivateServer(pid_t server, const std::string& name) {
+    kill(server, SIGKILL);
+    waitpid(server, nullptr, 0);
+    const pid_t again = startPrivateServer(name);
+    if (again != 0) {
+        (void)privateServerUp(name, std::chrono::seconds(10));
+        kill(again, SIGTERM);
+        waitpid(again, nullptr, 0);
+    }
+    removeSemaphoresOf(name);
 }
 
 void removeSemaphoresOf(const std::string& server) {
