@@ -23,6 +23,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <poll.h>
 
@@ -180,7 +181,7 @@ bool TakePractice(const CommandLine& line, CPlayer& player, Refusal& refusal) {
     return false;
 }
 
-enum class Ending { SongEnded, Stopped, OutputLost };
+enum class Ending { SongEnded, Stopped, OutputLost, OutputStalled };
 
 // The platform's pump serves the ports' and the clock's windows; the clock's
 // song-end notice stops it. The recording is collected at every turn, at
@@ -198,6 +199,12 @@ Ending PlayUntilDone(CPlayer& player, StopSignals& stopSignals) {
         if (player.OutputLost()) {
             player.Stop();
             return Ending::OutputLost;
+        }
+        // A server that stopped may go on, or never: on a stage the song
+        // ends rather than wait for it.
+        if (player.OutputStalled()) {
+            player.Stop();
+            return Ending::OutputStalled;
         }
         (void)poll(waits, 2, kLossCheckMs);
     }
@@ -286,7 +293,9 @@ bool Play(const CommandLine& line, const Devices& devices, StopSignals& stopSign
     // A song that ended on its own ends its take here.
     player.Stop();
     const Saved saved = SaveTake(player, line.recordPath);
-    const QString note = status::SentEarly(player.OutputSentEarly()) + saved.note;
+    const platform::MidiOutDropped dropped = player.OutputDropped();
+    const QString note =
+        status::SentEarly(player.OutputSentEarly()) + status::OutputDropped(dropped) + saved.note;
     switch (ending) {
     case Ending::SongEnded:
         PrintLine(out, "", status::PlayedToEnd(line.song, seconds, note));
@@ -302,9 +311,23 @@ bool Play(const CommandLine& line, const Devices& devices, StopSignals& stopSign
                 (lossReason.isEmpty() ? QString() : QStringLiteral(" (") + lossReason + ')'),
             seconds, line.song, note, saved.failure);
         return false;
+    case Ending::OutputStalled:
+        refusal.message = QStringLiteral("the JACK server stopped answering: the output device "
+                                         "%1 took nothing for 2 s; %2 stopped after %3 s%4")
+                              .arg(DeviceLabel(DeviceKind::Output, devices.output), line.song,
+                                   QString::number(seconds, 'f', 1), note);
+        if (!saved.failure.isEmpty()) refusal.message += QStringLiteral("; ") + saved.failure;
+        return false;
     }
     PrintReview(out, player, document);
     refusal.message = saved.failure;
+    if (dropped.notes != 0) {
+        // A performance with notes missing did not go as the song has it.
+        if (!refusal.message.isEmpty()) refusal.message += QStringLiteral("; ");
+        refusal.message +=
+            QStringLiteral("the output lost %1 notes of %2").arg(dropped.notes).arg(line.song);
+        return false;
+    }
     return saved.failure.isEmpty();
 }
 
@@ -325,8 +348,17 @@ HeadlessEnd PlayHeadless(const CommandLine& commandLine, std::FILE* out, std::FI
     std::fflush(out);
     HeadlessEnd end;
     end.signal = stopSignals.Raised();
-    if (played) return end;
-    PrintLine(err, "varnel: ", refusal.message);
-    end.status = refusal.status;
+    if (!played) {
+        PrintLine(err, "varnel: ", refusal.message);
+        end.status = refusal.status;
+    }
+    // A stopped JACK server still holds a close up: the exit's own handlers
+    // would wait on libjack as well. A signal raised again ends the process
+    // without them.
+    if (end.signal == 0 && platform::midiClosesHeldUp()) {
+        std::fflush(out);
+        std::fflush(err);
+        std::_Exit(end.status);
+    }
     return end;
 }

@@ -150,6 +150,16 @@ uint64_t CPlayer::OutputSentEarly() const {
     return port ? platform::midiOutSentEarly(port->device) : 0;
 }
 
+platform::MidiOutDropped CPlayer::OutputDropped() const {
+    const OutPort* port = MidiRecordOf<OutPort>(output_.GetPort());
+    return port ? platform::midiOutDropped(port->device) : platform::MidiOutDropped{};
+}
+
+bool CPlayer::OutputStalled() const {
+    const OutPort* port = MidiRecordOf<OutPort>(output_.GetPort());
+    return port && platform::midiOutIsStalled(port->device);
+}
+
 bool CPlayer::HasClock() const {
     return clock_ && clock_->IsOpen();
 }

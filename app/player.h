@@ -112,6 +112,12 @@ public:
     // Messages the output's device sent before their time since it opened,
     // because it could not keep up (platform::midiOutSentEarly).
     uint64_t OutputSentEarly() const;
+    // Messages the output's device lost on the way since it opened
+    // (platform::midiOutDropped).
+    platform::MidiOutDropped OutputDropped() const;
+    // The output's device takes nothing for now: its JACK server has run no
+    // cycle for two seconds (platform::midiOutIsStalled).
+    bool OutputStalled() const;
     bool HasClock() const;
     // Whether the clock took a loaded song's ticks per quarter note: it keeps
     // its last resolution when it refuses one.

@@ -123,6 +123,16 @@ QString SentEarly(uint64_t messages) {
     return QStringLiteral("; %1 out early: the output could not keep up").arg(what);
 }
 
+QString OutputDropped(platform::MidiOutDropped dropped) {
+    const uint64_t messages = dropped.notes + dropped.others;
+    if (messages == 0) return QString();
+    QString text = messages == 1 ? QStringLiteral("; the output lost 1 message")
+                                 : QStringLiteral("; the output lost %1 messages").arg(messages);
+    if (dropped.notes == 1) text += QStringLiteral(" (1 note)");
+    if (dropped.notes > 1) text += QStringLiteral(" (%1 notes)").arg(dropped.notes);
+    return text;
+}
+
 QString PerformanceSaved(const QString& name) {
     return QStringLiteral("Performance saved as %1").arg(name);
 }

@@ -3,6 +3,7 @@
 // What the status line says.
 
 #include "platform/framework/menu.h"
+#include "platform/midi/midi_service.h"
 
 #include <QString>
 #include <cstdint>
@@ -38,6 +39,9 @@ namespace status {
 // After the song's text: messages the output sent before their time, having
 // had no room to keep them; empty when none did.
 [[nodiscard]] QString SentEarly(uint64_t messages);
+// After the song's text: messages the output lost on the way, and how many of
+// them were notes; empty when it lost none.
+[[nodiscard]] QString OutputDropped(platform::MidiOutDropped dropped);
 [[nodiscard]] QString PerformanceSaved(const QString& name);
 [[nodiscard]] QString PerformanceNotSaved(const std::string& why);
 

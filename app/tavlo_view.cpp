@@ -362,7 +362,8 @@ void CTavloView::OnPlayingTimer() {
     if (!player_.IsStarted()) return;
     player_.CollectPerformance();
     if (player_.PerformanceDropped() != shownDropped_ ||
-        player_.OutputSentEarly() != shownSentEarly_) {
+        player_.OutputSentEarly() != shownSentEarly_ ||
+        player_.OutputDropped().notes + player_.OutputDropped().others != shownOutputDropped_) {
         ShowState();
     }
     ShowPlaying();
@@ -425,6 +426,7 @@ void CTavloView::ShowHands() {
 void CTavloView::ShowState() {
     shownDropped_ = player_.PerformanceDropped();
     shownSentEarly_ = player_.OutputSentEarly();
+    shownOutputDropped_ = player_.OutputDropped().notes + player_.OutputDropped().others;
     ShowMessage(StateText());
 }
 
@@ -453,7 +455,8 @@ QString CTavloView::SongText() const {
     }
     const uint32_t dropped = player_.PerformanceDropped();
     const QString notices = (dropped > 0 ? status::RecordingLost(dropped) : QString()) +
-                            status::SentEarly(player_.OutputSentEarly());
+                            status::SentEarly(player_.OutputSentEarly()) +
+                            status::OutputDropped(player_.OutputDropped());
     if (player_.IsStarted()) return status::Playing(name) + notices;
     const std::string withoutNotes = practice::HandsWithoutNotes(
         *document->GetChannels(), player_.RightChannel(), player_.LeftChannel());

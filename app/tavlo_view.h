@@ -116,5 +116,6 @@ private:
     bool shownStarted_ = false;
     uint32_t shownDropped_ = 0;
     uint64_t shownSentEarly_ = 0;
+    uint64_t shownOutputDropped_ = 0;
     QTimer playingTimer_;
 };

@@ -65,7 +65,7 @@ void MessagePortOutput::cancelScheduled() noexcept {
 void MessagePortOutput::sendLong(MIDIHDR* header) {
     // The user-interface thread may wait its turn.
     waitForTurn();
-    port_->send(header->data, header->bufferLength);
+    port_->sendLong(header->data, header->bufferLength);
     endTurn();
     sink_.longMessageDone(header);
 }

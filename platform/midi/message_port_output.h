@@ -25,6 +25,8 @@ public:
     void sendLong(MIDIHDR* header) override;
     void reset() override;
     bool lost() const noexcept override { return port_->lost(); }
+    bool stalled() const noexcept override { return port_->stalled(); }
+    MidiOutDropped dropped() const noexcept override { return port_->dropped(); }
 
 private:
     struct Queued {

@@ -70,6 +70,11 @@ public:
     [[nodiscard]] virtual bool lost() const noexcept { return false; }
     // Why it is lost, in the user's words, when the backend can tell.
     [[nodiscard]] virtual std::string lossReason() const { return {}; }
+    // Not gone, but taking nothing for a while (a JACK server that was
+    // stopped): it may go on, or never. Any thread but the real-time ones.
+    [[nodiscard]] virtual bool stalled() const noexcept { return false; }
+    // Messages lost on the way since the open. Any thread.
+    [[nodiscard]] virtual MidiOutDropped dropped() const noexcept { return {}; }
 };
 
 // An open input; destroying it closes the device, after which the sink is

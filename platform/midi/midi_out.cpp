@@ -1,6 +1,7 @@
 #include "platform/midi/device_pool.h"
 #include "platform/midi/device_registry.h"
 #include "platform/midi/header_flags.h"
+#include "platform/midi/jack/client_close.h"
 #include "platform/midi/midi_service.h"
 #include "platform/midi/open_failures.h"
 #include "platform/midi/product_name.h"
@@ -19,6 +20,17 @@ struct MidiOutDevice final : midi_backend::LongMessageSink {
     std::unique_ptr<midi_backend::OutputConnection> connection;
     // For a connection that cannot place messages in time; ends before it.
     std::unique_ptr<midi_device::ScheduledSender> sender;
+    // Short messages the connection or the sender refused since the open.
+    std::atomic<uint64_t> refusedNotes{0};
+    std::atomic<uint64_t> refusedOthers{0};
+
+    // A refused message is lost: counted, so that the loss can be said.
+    MMRESULT sent(bool taken, uint32_t message) {
+        if (taken) return MMSYSERR_NOERROR;
+        ((message & 0xE0) == 0x80 ? refusedNotes : refusedOthers)
+            .fetch_add(1, std::memory_order_relaxed);
+        return MMSYSERR_ERROR;
+    }
 
     void notify(uint32_t message, uintptr_t param1) {
         if (callback != nullptr) callback(this, message, instance, param1, 0);
@@ -72,10 +84,6 @@ bool sendsThroughSender(const MidiOutDevice& device) {
     return device.sender && !manual_timer::enabled();
 }
 
-MMRESULT sendResult(bool sent) {
-    return sent ? MMSYSERR_NOERROR : MMSYSERR_ERROR;
-}
-
 // What waits for a later time, in the sender and in the connection: so that
 // nothing sounds after a stop or a reset, and no note hangs.
 void cancelWaiting(MidiOutDevice& device) {
@@ -117,6 +125,8 @@ MMRESULT midiOutOpen(HMIDIOUT* handle, uint32_t deviceNumber, MidiOutCallback ca
     if (device == nullptr) return open_failures::refuse(Direction::Output, number, MMSYSERR_NOMEM);
     device->callback = flags == CALLBACK_FUNCTION ? callback : nullptr;
     device->instance = instance;
+    device->refusedNotes.store(0, std::memory_order_relaxed);
+    device->refusedOthers.store(0, std::memory_order_relaxed);
     // The sender's thread starts inside the open, so that a thread that
     // cannot start fails it like the device would, and closes the device.
     device->connection = open_failures::openListed<midi_backend::OutputConnection>(
@@ -139,16 +149,17 @@ MMRESULT midiOutOpen(HMIDIOUT* handle, uint32_t deviceNumber, MidiOutCallback ca
 MMRESULT midiOutShortMsg(HMIDIOUT handle, uint32_t message) {
     return withOpenDevice(handle, [message](MidiOutDevice& device) {
         if (sendsThroughSender(device)) {
-            return sendResult(device.sender->send(message, timeGetTimeNs()));
+            return device.sent(device.sender->send(message, timeGetTimeNs()), message);
         }
-        return sendResult(device.connection->sendShort(message));
+        return device.sent(device.connection->sendShort(message), message);
     });
 }
 
 MMRESULT midiOutShortMsgAt(HMIDIOUT handle, uint32_t message, int64_t dueNs) {
     return withOpenDevice(handle, [message, dueNs](MidiOutDevice& device) {
-        if (sendsThroughSender(device)) return sendResult(device.sender->send(message, dueNs));
-        return sendResult(device.connection->sendShortAt(message, dueNs));
+        if (sendsThroughSender(device))
+            return device.sent(device.sender->send(message, dueNs), message);
+        return device.sent(device.connection->sendShortAt(message, dueNs), message);
     });
 }
 
@@ -175,6 +186,17 @@ uint64_t midiOutSentEarly(HMIDIOUT handle) {
         return MMSYSERR_NOERROR;
     });
     return early;
+}
+
+MidiOutDropped midiOutDropped(HMIDIOUT handle) {
+    MidiOutDropped dropped;
+    (void)withOpenDevice(handle, [&dropped](MidiOutDevice& device) {
+        dropped = device.connection->dropped();
+        dropped.notes += device.refusedNotes.load(std::memory_order_relaxed);
+        dropped.others += device.refusedOthers.load(std::memory_order_relaxed);
+        return MMSYSERR_NOERROR;
+    });
+    return dropped;
 }
 
 MMRESULT midiOutPrepareHeader(HMIDIOUT handle, MIDIHDR* header) {
@@ -230,6 +252,19 @@ std::string midiOutGetLossReason(HMIDIOUT handle) {
         return MMSYSERR_NOERROR;
     });
     return reason;
+}
+
+bool midiOutIsStalled(HMIDIOUT handle) {
+    bool stalled = false;
+    (void)withOpenDevice(handle, [&stalled](MidiOutDevice& device) {
+        stalled = !device.connection->lost() && device.connection->stalled();
+        return MMSYSERR_NOERROR;
+    });
+    return stalled;
+}
+
+bool midiClosesHeldUp() {
+    return jack_backend::closesHeldUp() != 0;
 }
 
 MMRESULT midiOutClose(HMIDIOUT handle) {

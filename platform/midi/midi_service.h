@@ -114,6 +114,15 @@ MMRESULT midiOutCancelScheduled(HMIDIOUT device);
 // Messages that left before their time because the device's sender queue was
 // full (they are never dropped for it).
 [[nodiscard]] uint64_t midiOutSentEarly(HMIDIOUT device);
+// Messages the device lost on the way since it opened (a full queue, a
+// system-exclusive message too long for it, note-ons fallen due while its
+// JACK server stalled): the notes among them (note-ons and note-offs), and
+// the rest.
+struct MidiOutDropped {
+    uint64_t notes = 0;
+    uint64_t others = 0;
+};
+[[nodiscard]] MidiOutDropped midiOutDropped(HMIDIOUT device);
 MMRESULT midiOutPrepareHeader(HMIDIOUT device, MIDIHDR* header);
 MMRESULT midiOutUnprepareHeader(HMIDIOUT device, MIDIHDR* header);
 // Asynchronous: MOM_DONE hands the header back.
@@ -129,6 +138,14 @@ MMRESULT midiOutReset(HMIDIOUT device);
 // Why the output is lost, in the user's words, when its backend can tell;
 // empty otherwise.
 [[nodiscard]] std::string midiOutGetLossReason(HMIDIOUT device);
+// True while an open output takes nothing and is not lost: its JACK server
+// has run no cycle for two seconds (stopped, or hung). It may go on, or
+// never; closing it does not wait for it. Any thread but the real-time ones.
+[[nodiscard]] bool midiOutIsStalled(HMIDIOUT device);
+// True while the close of a device is still held up by its system (a stopped
+// JACK server keeps it waiting for as long as it is stopped): a process that
+// ends meanwhile leaves at once (_exit), since its exit would wait too.
+[[nodiscard]] bool midiClosesHeldUp();
 // Returns at once; MOM_CLOSE follows through the callback.
 MMRESULT midiOutClose(HMIDIOUT device);
 

@@ -278,7 +278,7 @@ bool PortOnServer(const std::string& server, const char* port) {
 }
 
 TEST_F(HeadlessJackTest, TheServerGoingAwayEndsTheRunWithAFailure) {
-    const std::string server = "varnel-headless-vanishing-" + std::to_string(getpid());
+    const std::string server = varnel_test::privateServerName("headless-vanishing");
     const pid_t jackd = varnel_test::startPrivateServer(server);
     ASSERT_NE(jackd, 0);
     if (!varnel_test::privateServerUp(server, std::chrono::seconds(10))) {
@@ -308,6 +308,43 @@ TEST_F(HeadlessJackTest, TheServerGoingAwayEndsTheRunWithAFailure) {
     kill(dump, SIGTERM);
     (void)ExitStatus(dump, std::chrono::seconds(5));
     varnel_test::removeSemaphoresOf(server);
+}
+
+TEST_F(HeadlessJackTest, AStoppedServerEndsTheRunWithAFailureWithoutWaitingForIt) {
+    const std::string server = varnel_test::privateServerName("headless-stopped");
+    const pid_t jackd = varnel_test::startPrivateServer(server);
+    ASSERT_NE(jackd, 0);
+    // Killed: a server stopped under a client that left meanwhile takes two
+    // minutes to let it go before it ends.
+    const auto stopServer = [&] { varnel_test::killPrivateServer(jackd, server); };
+    if (!varnel_test::privateServerUp(server, std::chrono::seconds(10))) {
+        stopServer();
+        FAIL() << "the private JACK server did not come up (is JACK's list of servers in "
+                  "/dev/shm/jack-shm-registry full?)";
+    }
+    const std::string onServer = "JACK_DEFAULT_SERVER=" + server;
+    const ChildOutput dumpOutput("stopped-dump");
+    const pid_t dump = Spawn({"jack_midi_dump"}, {onServer}, dumpOutput);
+    ASSERT_NE(dump, 0);
+    EXPECT_TRUE(WaitFor([&] { return PortOnServer(server, "midi-monitor:input"); },
+                        std::chrono::seconds(10)));
+
+    const ChildOutput output("server-stopped");
+    const pid_t varnel = PlayDemoInto("midi-monitor:input", output, {onServer});
+    ASSERT_NE(varnel, 0);
+    EXPECT_TRUE(
+        WaitFor([&] { return output.Out().starts_with("Playing "); }, std::chrono::seconds(20)))
+        << output.Err();
+    kill(jackd, SIGSTOP);
+    const auto stopped = std::chrono::steady_clock::now();
+    // Noticed after 2 s without a cycle; the close does not wait for libjack.
+    EXPECT_EQ(ExitStatus(varnel, std::chrono::seconds(4)), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::milliseconds(3500));
+    EXPECT_NE(output.Err().find("the JACK server stopped answering"), std::string::npos)
+        << output.Err();
+    stopServer();
+    kill(dump, SIGTERM);
+    (void)ExitStatus(dump, std::chrono::seconds(5));
 }
 
 } // namespace

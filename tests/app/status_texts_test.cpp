@@ -19,4 +19,17 @@ TEST(StatusTexts, MessagesSentEarlyAreSaidOnlyWhenThereAreAny) {
     for (const Case& c : cases) EXPECT_EQ(status::SentEarly(c.messages).toStdString(), c.text);
 }
 
+TEST(StatusTexts, MessagesTheOutputLostAreSaidWithTheNotesAmongThem) {
+    struct Case {
+        platform::MidiOutDropped dropped;
+        const char* text;
+    } cases[] = {
+        {{0, 0}, ""},
+        {{0, 1}, "; the output lost 1 message"},
+        {{1, 0}, "; the output lost 1 message (1 note)"},
+        {{7363, 2}, "; the output lost 7365 messages (7363 notes)"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(status::OutputDropped(c.dropped).toStdString(), c.text);
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 #include "platform/midi/jack/jack_input_port.h"
 
 #include "platform/midi/client_name.h"
+#include "platform/midi/jack/client_close.h"
 #include "platform/midi/jack/jack_client.h"
 #include "platform/midi/jack/server_events.h"
 #include "platform/midi/short_message.h"
@@ -19,7 +20,7 @@ std::unique_ptr<JackInputPort> JackInputPort::open(const std::string& sourcePort
 }
 
 JackInputPort::JackInputPort(std::string source, midi_backend::InputSink& sink)
-    : source_(std::move(source)), sink_(sink) {}
+    : life_(std::make_shared<Life>(*this)), source_(std::move(source)), sink_(sink) {}
 
 bool JackInputPort::connect() {
     client_ = openClient(midi_backend::kClientName);
@@ -28,43 +29,45 @@ bool JackInputPort::connect() {
     }
     port_ = jack_port_register(client_, "MIDI in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
     if (port_ == nullptr) return false;
-    clock_.setSampleRate(jack_get_sample_rate(client_));
-    noticeShutdown(client_, gone_);
-    return followFrames(client_, clock_) &&
-           jack_set_process_callback(client_, &JackInputPort::process, this) == 0 &&
+    life_->clock.setSampleRate(jack_get_sample_rate(client_));
+    noticeShutdown(client_, life_->gone);
+    life_->awaitCyclesFrom(monotonicNowNs());
+    return followFrames(client_, life_->clock) &&
+           jack_set_process_callback(client_, &Life::process, life_.get()) == 0 &&
            jack_activate(client_) == 0 &&
            jack_connect(client_, source_.c_str(), jack_port_name(port_)) == 0;
 }
 
 JackInputPort::~JackInputPort() {
-    if (client_ != nullptr) jack_client_close(client_);
+    using namespace std::chrono_literals;
+    life_->letGo();
+    if (client_ != nullptr)
+        (void)closeWithin(client_, life_, life_->quietFor(kQuietNs) ? 100ms : 1s);
 }
 
 bool JackInputPort::lost() const noexcept {
     // Once the server is gone the client must not be asked anything.
-    if (gone_.load(std::memory_order_acquire)) return true;
+    if (life_->gone.load(std::memory_order_acquire)) return true;
     return jack_port_by_name(client_, source_.c_str()) == nullptr;
 }
 
-int JackInputPort::process(jack_nframes_t frames, void* self) {
-    auto& input = *static_cast<JackInputPort*>(self);
-    const jack_nframes_t start = jack_last_frame_time(input.client_);
-    input.clock_.cycleBegan(start, monotonicNowNs());
-    void* buffer = jack_port_get_buffer(input.port_, frames);
+void JackInputPort::cycle(jack_nframes_t frames, int64_t nowNs, int64_t /*gapNs*/) noexcept {
+    const jack_nframes_t start = jack_last_frame_time(client_);
+    life_->clock.cycleBegan(start, nowNs);
+    void* buffer = jack_port_get_buffer(port_, frames);
     const jack_nframes_t count = jack_midi_get_event_count(buffer);
     for (jack_nframes_t n = 0; n < count; ++n) {
         jack_midi_event_t event;
         if (jack_midi_event_get(&event, buffer, n) != 0 || event.size == 0) continue;
         // A JACK event is always a whole message.
         if (event.buffer[0] == 0xF0) {
-            input.sink_.receivedLong(event.buffer, event.size);
+            sink_.receivedLong(event.buffer, event.size);
         } else {
-            input.sink_.receivedShort(midi_backend::packShortMessage(event.buffer, event.size),
-                                      input.sink_.millisecondsSinceStart(),
-                                      input.clock_.momentOf(start + event.time));
+            sink_.receivedShort(midi_backend::packShortMessage(event.buffer, event.size),
+                                sink_.millisecondsSinceStart(),
+                                life_->clock.momentOf(start + event.time));
         }
     }
-    return 0;
 }
 
 } // namespace platform::jack_backend

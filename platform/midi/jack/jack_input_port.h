@@ -4,7 +4,7 @@
 // client. Each message goes from the JACK process thread straight to the sink,
 // which never blocks, with the moment its own frame was due as its arrival.
 
-#include "platform/midi/jack/cycle_clock.h"
+#include "platform/midi/jack/client_life.h"
 #include "platform/midi/midi_backend.h"
 
 #include <atomic>
@@ -22,7 +22,8 @@ public:
 
     // Not yet connected: open() connects it.
     JackInputPort(std::string source, midi_backend::InputSink& sink);
-    // Closing the client ends its process thread: the sink hears no more.
+    // From the close on the sink hears no more, even while a stalled server
+    // keeps libjack's own close waiting.
     ~JackInputPort() override;
     JackInputPort(const JackInputPort&) = delete;
     JackInputPort& operator=(const JackInputPort&) = delete;
@@ -31,17 +32,20 @@ public:
     [[nodiscard]] bool lost() const noexcept;
 
 private:
+    friend class ClientLife<JackInputPort>;
+    using Life = ClientLife<JackInputPort>;
+
     // Opens its client and port and connects the source to it; false when
     // the server or the source is not there.
     [[nodiscard]] bool connect();
-    static int process(jack_nframes_t frames, void* self);
+    void cycle(jack_nframes_t frames, int64_t nowNs, int64_t gapNs) noexcept;
 
+    // Made first and let go last: what libjack's threads reach.
+    const std::shared_ptr<Life> life_;
     jack_client_t* client_ = nullptr;
     jack_port_t* port_ = nullptr;
     const std::string source_;
     midi_backend::InputSink& sink_;
-    CycleClock clock_;
-    std::atomic<bool> gone_{false};
 };
 
 } // namespace platform::jack_backend
