@@ -312,11 +312,9 @@ bool Play(const CommandLine& line, const Devices& devices, StopSignals& stopSign
             seconds, line.song, note, saved.failure);
         return false;
     case Ending::OutputStalled:
-        refusal.message = QStringLiteral("the JACK server stopped answering: the output device "
-                                         "%1 took nothing for 2 s; %2 stopped after %3 s%4")
-                              .arg(DeviceLabel(DeviceKind::Output, devices.output), line.song,
-                                   QString::number(seconds, 'f', 1), note);
-        if (!saved.failure.isEmpty()) refusal.message += QStringLiteral("; ") + saved.failure;
+        refusal.message =
+            status::ServerStoppedAnswering(DeviceLabel(DeviceKind::Output, devices.output), seconds,
+                                           line.song, note, saved.failure);
         return false;
     }
     PrintReview(out, player, document);
@@ -324,8 +322,7 @@ bool Play(const CommandLine& line, const Devices& devices, StopSignals& stopSign
     if (dropped.notes != 0) {
         // A performance with notes missing did not go as the song has it.
         if (!refusal.message.isEmpty()) refusal.message += QStringLiteral("; ");
-        refusal.message +=
-            QStringLiteral("the output lost %1 notes of %2").arg(dropped.notes).arg(line.song);
+        refusal.message += status::NotesLost(dropped.notes, line.song);
         return false;
     }
     return saved.failure.isEmpty();

@@ -270,4 +270,19 @@ QString OutputLostAfter(const QString& output, double seconds, const QString& na
     return message;
 }
 
+QString ServerStoppedAnswering(const QString& output, double seconds, const QString& name,
+                               const QString& note, const QString& failure) {
+    QString message = QStringLiteral("the JACK server stopped answering: the output device %1 "
+                                     "took nothing for 2 s; %2 stopped after %3 s")
+                          .arg(output, name, Seconds(seconds)) +
+                      note;
+    if (!failure.isEmpty()) message += QStringLiteral("; ") + failure;
+    return message;
+}
+
+QString NotesLost(uint64_t notes, const QString& name) {
+    return notes == 1 ? QStringLiteral("the output lost 1 note of %1").arg(name)
+                      : QStringLiteral("the output lost %1 notes of %2").arg(notes).arg(name);
+}
+
 } // namespace status

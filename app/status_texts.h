@@ -88,5 +88,12 @@ namespace status {
 // `failure`: why the take was not written, or empty.
 [[nodiscard]] QString OutputLostAfter(const QString& output, double seconds, const QString& name,
                                       const QString& note, const QString& failure);
+// The output's JACK server ran no cycle for 2 s (stopped, or hung); as
+// OutputLostAfter.
+[[nodiscard]] QString ServerStoppedAnswering(const QString& output, double seconds,
+                                             const QString& name, const QString& note,
+                                             const QString& failure);
+// Why a headless run that played to its end failed: notes the output lost.
+[[nodiscard]] QString NotesLost(uint64_t notes, const QString& name);
 
 } // namespace status
