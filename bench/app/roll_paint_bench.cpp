@@ -21,6 +21,17 @@
 #include <new>
 #include <vector>
 
+// The sanitizers bring an allocator of their own, which cannot be replaced:
+// there the allocations go uncounted.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VARNEL_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VARNEL_SANITIZED 1
+#endif
+
 namespace {
 
 std::atomic<uint64_t> allocations{0};
@@ -52,6 +63,7 @@ std::vector<std::unique_ptr<CSongTrack>> TenThousandNotes() {
 
 } // namespace
 
+#ifndef VARNEL_SANITIZED
 void* operator new(size_t size) {
     allocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(size ? size : 1)) return p;
@@ -63,6 +75,7 @@ void operator delete(void* p) noexcept {
 void operator delete(void* p, size_t) noexcept {
     std::free(p);
 }
+#endif
 
 int main(int argc, char** argv) {
     const double seconds = RunSeconds(argc, argv, 3, "roll_paint_bench [SECONDS]");
@@ -118,8 +131,14 @@ int main(int argc, char** argv) {
     const double clearUs =
         std::chrono::duration<double, std::micro>(clearTime).count() / double(frames);
     std::printf("roll frame %.1f us (%.2f %% of a core at %.0f frames a second), clear alone %.1f us, "
-                "ratio %.2f; %llu frames, %.3f allocations a frame\n",
+                "ratio %.2f; %llu frames, ",
                 rollUs, rollUs * kFramesASecond / 1e4, kFramesASecond, clearUs, rollUs / clearUs,
-                (unsigned long long)frames, double(rollAllocations) / double(frames));
+                (unsigned long long)frames);
+#ifdef VARNEL_SANITIZED
+    (void)rollAllocations;
+    std::printf("allocations not counted under a sanitizer\n");
+#else
+    std::printf("%.3f allocations a frame\n", double(rollAllocations) / double(frames));
+#endif
     return 0;
 }
