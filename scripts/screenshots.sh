@@ -4,7 +4,9 @@
 # with the Solo Channels dialog and its list open, and playing (with where the
 # song is and what each hand waits for, after two steps slower); then, on the devices of a machine with no MIDI hardware (the built-in
 # synthesizer writing a WAV file, the computer keyboard), playing the melody
-# on the letter keys, with the level of the recording.
+# on the letter keys, with the level of the recording; last, under a window
+# manager (openbox) in a larger window, the notes-ahead roll with the song
+# loaded, while the melody is played, and the take's review at its end.
 # Not part of CI. Installs what it needs (Xvfb, ImageMagick, xdotool, SoX).
 # Usage: scripts/screenshots.sh [OUTDIR]   (default docs/)
 set -euo pipefail
@@ -13,7 +15,7 @@ out=${1:-docs}
 mkdir -p "$out"
 
 need=()
-for tool in xvfb-run:xvfb import:imagemagick xdotool:xdotool sox:sox; do
+for tool in xvfb-run:xvfb import:imagemagick xdotool:xdotool sox:sox openbox:openbox; do
   command -v "${tool%%:*}" >/dev/null 2>&1 || need+=("${tool#*:}")
 done
 if [ ${#need[@]} -gt 0 ]; then
@@ -46,6 +48,37 @@ choose_start() {
   xdotool mousemove 57 8 click 1
   sleep 0.5
   xdotool mousemove 75 31 click 1
+}
+# File > Exit, and the player's end awaited.
+choose_exit() {
+  xdotool key alt+f
+  sleep 0.3
+  xdotool key x
+  wait $app
+  app=
+}
+# Frames, title bars and sizes as a desktop gives them.
+start_window_manager() {
+  openbox >/dev/null 2>&1 &
+  helpers=$!
+  sleep 1
+}
+# play_keys HOLD SHOT_AT SHOT KEY...: each key held HOLD seconds with as long
+# between, the bass (a) under every other one; the window's picture into SHOT
+# while key number SHOT_AT is down.
+play_keys() {
+  local hold=$1 shot_at=$2 shot=$3
+  shift 3
+  local keys=("$@")
+  for i in "${!keys[@]}"; do
+    [ $((i % 2)) -eq 0 ] && xdotool keydown a
+    xdotool keydown "${keys[$i]}"
+    sleep "$hold"
+    [ "$i" -eq "$shot_at" ] && import -window "$window" "$shot"
+    xdotool keyup "${keys[$i]}"
+    [ $((i % 2)) -eq 0 ] && xdotool keyup a
+    sleep "$hold"
+  done
 }
 COMMON
 
@@ -101,26 +134,48 @@ sleep 0.3
 xdotool windowfocus "$window"
 # The melody's first phrase, a quarter note each half second, and the bass
 # under every other one; Shift for an accent.
-melody=(h j k l h shift+j k l h j k shift+l)
-for i in "${!melody[@]}"; do
-  [ $((i % 2)) -eq 0 ] && xdotool keydown a
-  xdotool keydown "${melody[$i]}"
-  sleep 0.25
-  [ "$i" -eq 6 ] && import -window "$window" "$out/varnel-keys.png"
-  xdotool keyup "${melody[$i]}"
-  [ $((i % 2)) -eq 0 ] && xdotool keyup a
-  sleep 0.25
-done
+play_keys 0.25 6 "$out/varnel-keys.png" h j k l h shift+j k l h j k shift+l
 # File > Exit: the recording is complete once the player has closed its devices.
-xdotool key alt+f
-sleep 0.3
-xdotool key x
-wait $app
-app=
+choose_exit
 INNER
 xvfb-run -a -s "-screen 0 640x480x24" bash "$out/.shots.sh" "$out"
+
+# The roll and the review, in a window sized as a performer would, the
+# melody on the letter keys at the fastest tempo so that the song soon ends.
+cat >"$out/.shots.sh" <<'INNER'
+set -euo pipefail
+out=$1
+source "$out/.shots-common.sh"
+start_window_manager
+start_player VARNEL_MIDI_BACKENDS=synth,keyboard VARNEL_AUDIO_DRIVER=file \
+  VARNEL_AUDIO_FILE="$settings/roll.wav"
+xdotool windowactivate --sync "$window" windowsize --sync "$window" 760 560
+sleep 1
+import -window "$window" "$out/varnel-roll.png"
+# Play > Start, by the mouse inside the window's frame.
+xdotool mousemove --window "$window" 57 8 click 1
+sleep 0.5
+xdotool mousemove --window "$window" 75 31 click 1
+sleep 0.3
+for _ in $(seq 1 20); do xdotool key ctrl+plus; done
+play_keys 0.125 9 "$out/varnel-roll-playing.png" h j k l h j k l h j k l h j k l
+# The song ends on its own; then Play > Take Review by its letter.
+sleep 16
+xdotool mousemove --window "$window" 57 8 click 1
+sleep 0.5
+xdotool key r
+sleep 1.5
+# The frame with the review over it.
+eval "$(xdotool getwindowgeometry --shell "$window")"
+import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$out/varnel-review.png"
+xdotool key Escape
+sleep 0.3
+choose_exit
+INNER
+xvfb-run -a -s "-screen 0 1024x768x24" bash "$out/.shots.sh" "$out"
 rm -f "$out/.shots.sh" "$out/.shots-common.sh"
 echo "screenshots: $out/varnel-menu.png $out/varnel-play-menu.png $out/varnel-solo-channels.png"
 echo "             $out/varnel-playing.png $out/varnel-keys.png"
+echo "             $out/varnel-roll.png $out/varnel-roll-playing.png $out/varnel-review.png"
 echo "recording: $out/varnel-keys.wav"
 sox "$out/varnel-keys.wav" -n stat 2>&1 | grep -E "Length|Maximum amplitude|RMS +amplitude"

@@ -2,7 +2,8 @@
 // right-hand note due every step and a key answering each, stepped on the
 // manual timer, with the results ring attached and without it, in blocks
 // that alternate through the run. Prints the cost of a step, key included,
-// both ways and their ratio.
+// both ways, and their ratio: the median of the pairs' ratios (a neighbour's
+// load shifts both of a pair alike) and that of each way's fastest block.
 //
 // solo_results_bench [SECONDS]
 
@@ -16,8 +17,10 @@
 #include "platform/timer/manual_timer.h"
 #include "platform/window/window.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <vector>
 
 namespace vm = platform::virtual_midi;
 
@@ -96,19 +99,28 @@ int main(int argc, char** argv) {
     const double seconds = RunSeconds(argc, argv, 4, "solo_results_bench [SECONDS]");
     Rig rig;
     SoloResultRing ring;
-    std::chrono::nanoseconds with{}, without{};
-    uint64_t blocks = 0;
+    std::vector<double> ratios;
+    std::chrono::nanoseconds fastestWith = std::chrono::nanoseconds::max();
+    std::chrono::nanoseconds fastestWithout = fastestWith;
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    bool ringFirst = false;
     while (std::chrono::steady_clock::now() < end) {
-        without += rig.Block(nullptr);
-        with += rig.Block(&ring);
-        ++blocks;
+        // Each way goes first in every other pair.
+        const auto first = rig.Block(ringFirst ? &ring : nullptr);
+        const auto second = rig.Block(ringFirst ? nullptr : &ring);
+        const auto with = ringFirst ? first : second;
+        const auto without = ringFirst ? second : first;
+        ringFirst = !ringFirst;
+        fastestWith = std::min(fastestWith, with);
+        fastestWithout = std::min(fastestWithout, without);
+        ratios.push_back(double(with.count()) / double(without.count()));
     }
-    const double steps = double(blocks * kStepsABlock);
-    std::printf("step with a key: %.0f ns without results, %.0f ns with them, ratio %.4f; %llu "
-                "results, %u dropped\n",
-                double(without.count()) / steps, double(with.count()) / steps,
-                double(with.count()) / double(without.count()),
-                (unsigned long long)rig.Results(), ring.Dropped());
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("step with a key, fastest block: %.0f ns without results, %.0f ns with them, ratio "
+                "%.4f; median ratio of %zu pairs %.4f; %llu results, %u dropped\n",
+                double(fastestWithout.count()) / kStepsABlock,
+                double(fastestWith.count()) / kStepsABlock,
+                double(fastestWith.count()) / double(fastestWithout.count()), ratios.size(),
+                ratios[ratios.size() / 2], (unsigned long long)rig.Results(), ring.Dropped());
     return 0;
 }
