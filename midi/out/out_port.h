@@ -43,6 +43,9 @@ struct OutPort {
     // yet (a refill is still due): an empty queue is then not the song's end.
     // Stored after the puts it follows, loaded by the step before the fill count.
     std::atomic<bool> sourcePending{false};
+    // Loop ends the steps have taken from the queue, for the producer, which
+    // queues no further than one pass beyond the last one taken.
+    std::atomic<uint32_t> loopEndsTaken{0};
     uint16_t noteTable[128] = {};
     platform::MIDIHDR** bufferList = nullptr; // ends at the first null entry
     uint16_t currentBuffer = 0;

@@ -2,6 +2,7 @@
 #include "midi/out/out_port_buffers.h"
 #include "midi/sync/solo_state.h"
 #include "midi/sync/sync_clock.h"
+#include "midi/sync/sync_loop.h"
 #include "midi/sync/sync_record.h"
 #include "midi/sync/sync_step.h"
 
@@ -38,6 +39,8 @@ void Play(OutPort* port, SyncClock* clock, const MidiEvent& event) {
     } else if (event.status == kSysexStatus) {
         OutPortAddSysexByte(MidiHandleOf(port), event);
         SyncRecord(clock, port->lastTakenTime, event);
+    } else if (SyncIsLoopMark(event.status)) {
+        SyncTakeLoopMark(port, clock, event);
     } else if (!HeldForSolo(port, event.status)) {
         const uint32_t message = MidiEventMessage(event);
         clock->lastSongDueNs = SyncDueOfTick(clock, port->lastTakenTime);

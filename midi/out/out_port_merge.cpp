@@ -86,7 +86,17 @@ bool COutPortWnd::MergeNextEvent() {
     const bool fromHeap = sysexSlot_ == kNoSlot;
     uint32_t index = sysexSlot_;
     if (fromHeap) {
-        if (heap_.empty()) return false;
+        const TrackSlot* next = heap_.empty() ? nullptr : &slots_[uint32_t(heap_.front())];
+        MidiEvent nextEvent{};
+        if (next) {
+            nextEvent = next->track->GetEvents()[next->position];
+            nextEvent.time = next->nextTime;
+        }
+        if (PassEndsBefore(next ? &nextEvent : nullptr)) {
+            passEnded_ = true;
+            return false;
+        }
+        if (!next || HeldPastLoopEnd(nextEvent.time)) return false;
         index = uint32_t(heap_.front());
     } else if (!HasNext(slots_[index])) {
         return false;
@@ -94,8 +104,12 @@ bool COutPortWnd::MergeNextEvent() {
     TrackSlot& slot = slots_[index];
     MidiEvent event = slot.track->GetEvents()[slot.position];
     event.time = slot.nextTime;
-    mergeBuffer_[mergedCount_++] = event;
     slot.timeBefore = event.time;
+    lastSongTime_ = event.time;
+    if (!EndsBeforeThePass(event)) {
+        mergeBuffer_[mergedCount_] = event;
+        mergeBuffer_[mergedCount_++].time = Unrolled(event.time);
+    }
     ++slot.position;
     const bool more = HasNext(slot);
     if (more) ReadNextTime(slot);
@@ -137,7 +151,14 @@ const MidiEvent* COutPortWnd::Merge() {
     // A message whose track ended inside it holds the others back no more.
     if (sysexSlot_ != kNoSlot && !HasNext(slots_[sysexSlot_])) sysexSlot_ = kNoSlot;
     mergedCount_ = 0;
-    while (mergedCount_ < kBlockSize && MergeNextEvent()) {
+    TakeInserts();
+    if (inserts_.empty()) {
+        while (mergedCount_ < kBlockSize && MergeNextEvent()) {
+        }
+        if (passEnded_) {
+            EndPass();
+            TakeInserts();
+        }
     }
     if (mergedCount_ != 0) MakeDeltas(mergedCount_);
     return mergeBuffer_.get();

@@ -43,6 +43,7 @@ MMRESULT ResetUnreached(OutPort* port) {
         // Nothing is left for the look-ahead to have examined.
         port->solo->lookAheadIndex = 0;
         port->solo->lookAheadCount = 0;
+        port->solo->lookAheadAtLoopEnd = false;
     }
     DropUnfinishedSysex(port);
     // What waits for its time would sound after the silence.

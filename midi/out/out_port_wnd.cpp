@@ -80,6 +80,7 @@ bool COutPortWnd::RemoveTrack(CSongTrack* track) {
 }
 
 void COutPortWnd::SetSongResolution(uint16_t division) {
+    division_ = division;
     if (sync_) SyncSetResolution(sync_->GetClock(), division);
 }
 
@@ -94,6 +95,15 @@ void COutPortWnd::Rewind() {
     lastMergedTime_ = 0;
     fillPosition_ = 0;
     mergedCount_ = 0;
+    passLoop_ = {};
+    passStart_ = passBase_ = lastSongTime_ = 0;
+    passEnded_ = false;
+    inserts_.clear();
+    insertsTaken_ = 0;
+    loopEndsQueued_ = LoopEndsTaken();
+    // The tracks may be another song's.
+    chaseFor_ = {};
+    if (loop_.IsOn()) BeginPass(0);
     Fill();
 }
 
@@ -116,7 +126,8 @@ void COutPortWnd::Fill() {
             fillPosition_ = 0;
         }
     }
-    SetSourcePending(false);
+    // A loop never runs out: what it holds back waits for its last end to be taken.
+    SetSourcePending(passLoop_.IsOn() || loop_.IsOn());
 }
 
 void COutPortWnd::SetSourcePending(bool pending) {

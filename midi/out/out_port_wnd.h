@@ -3,6 +3,7 @@
 #include "midi/file/midi_event.h"
 #include "midi/file/track_output.h"
 #include "midi/handle.h"
+#include "midi/song/song_loop.h"
 #include "platform/window/wnd.h"
 
 #include <cstdint>
@@ -35,6 +36,15 @@ public:
     void AddTrack(CSongTrack* track);
     bool RemoveTrack(CSongTrack* track) override;
     void SetSongResolution(uint16_t division) override;
+
+    // Where the song starts from the next Rewind, and the passage it plays
+    // again and again (none: it plays through). Changed while playing, the
+    // loop holds from the pass not yet queued: the queue runs at most one
+    // beat into the pass after the one playing. A loop set while the song
+    // plays through holds once the song comes to its end, or from the next
+    // start when it is past it.
+    void SetLoop(const SongLoop& loop) { loop_ = loop; }
+    const SongLoop& GetLoop() const { return loop_; }
 
     void Rewind();
     void Fill();
@@ -77,6 +87,16 @@ private:
     void MakeDeltas(uint32_t count);
     void SetSourcePending(bool pending);
 
+    // The loop's side of the merge (out_port_loop.cpp).
+    uint32_t Unrolled(uint32_t songTime) const { return songTime - passStart_ + passBase_; }
+    bool PassEndsBefore(const MidiEvent* next) const;
+    bool HeldPastLoopEnd(uint32_t songTime) const;
+    bool EndsBeforeThePass(const MidiEvent& event) const;
+    void EndPass();
+    void BeginPass(uint32_t at);
+    void TakeInserts();
+    uint32_t LoopEndsTaken() const;
+
     MidiHandle port_ = 0;
     uint32_t openFlags_ = 0;
     uint16_t deviceNumber_ = 0;
@@ -101,4 +121,22 @@ private:
     std::unique_ptr<MidiEvent[]> mergeBuffer_;
     uint32_t mergedCount_ = 0;
     uint32_t fillPosition_ = 0;
+
+    uint16_t division_ = 0;
+    SongLoop loop_;
+    // The loop the pass being queued belongs to; none while playing through.
+    SongLoop passLoop_;
+    // Song times of the pass being queued become passBase_ + (t - passStart_).
+    uint32_t passStart_ = 0;
+    uint32_t passBase_ = 0;
+    // The song time of the last event merged.
+    uint32_t lastSongTime_ = 0;
+    bool passEnded_ = false;
+    // Marks and chased state that go before the next pass, times unrolled.
+    std::vector<MidiEvent> inserts_;
+    size_t insertsTaken_ = 0;
+    uint32_t loopEndsQueued_ = 0;
+    uint32_t holdAfter_ = 0;
+    std::vector<MidiEvent> chase_;
+    SongLoop chaseFor_;
 };

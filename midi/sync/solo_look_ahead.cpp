@@ -1,6 +1,7 @@
 #include "midi/out/out_port.h"
 #include "midi/sync/solo_hand.h"
 #include "midi/sync/sync_clock.h"
+#include "midi/sync/sync_loop.h"
 
 namespace {
 
@@ -34,10 +35,12 @@ void SoloLookAhead(OutPort* port, const SyncClock* clock) {
 void SoloLookAheadTo(OutPort* port, uint32_t songPosition) {
     SoloState& state = *port->solo;
     const uint32_t horizon = songPosition + state.shift;
-    while (state.lookAheadCount < port->fillCount.load(std::memory_order_acquire)) {
+    while (!state.lookAheadAtLoopEnd &&
+           state.lookAheadCount < port->fillCount.load(std::memory_order_acquire)) {
         MidiEvent& event = port->queue[state.lookAheadIndex];
         if (state.lookAheadTime + event.time > horizon) break;
         state.lookAheadTime += event.time;
+        if (event.status == kSyncLoopEnd) state.lookAheadAtLoopEnd = true;
         Examine(port, state, event);
         state.lookAheadIndex =
             state.lookAheadIndex == port->queueSize ? 0 : state.lookAheadIndex + 1;

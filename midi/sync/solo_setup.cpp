@@ -50,6 +50,7 @@ uint32_t SoloSetup(MidiHandle outHandle, MidiHandle inHandle, uint16_t shift, ui
     state.lookAheadTime = 0;
     state.lookAheadCount = 0;
     state.lookAheadSeq = 0;
+    state.lookAheadAtLoopEnd = false;
     state.rightPreview = state.leftPreview = SoloPreview{};
     std::fill(&state.keyMap[0][0], &state.keyMap[0][0] + 128 * kSoloChordLimit, 0);
     state.rightWrite = state.leftWrite = 0;

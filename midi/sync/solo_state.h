@@ -92,6 +92,9 @@ struct SoloState {
     // Set by an input switch: the next step lets go of the pedals that the
     // keyboard it replaced held down.
     std::atomic<bool> releasePedals{false};
+    // The look-ahead has met the end of a loop's pass: it goes no further
+    // until the drain has taken it and the hands have let go of that pass.
+    bool lookAheadAtLoopEnd = false;
     // Whether the right hand played the last key.
     bool lastKeyRight = true;
     // The channel each controller, bend and pressure went to when it left
@@ -133,6 +136,10 @@ bool SoloPending(const OutPort* port);
 // an all-notes-off. Timer thread, or any thread once no step can reach the
 // port; `record` puts the releases into the take.
 void SoloReleasePedals(OutPort* port, bool record);
+// A loop's pass has ended: the performer's pedals come up and every note the
+// hands sound or wait for goes, sent at `due`; the keys still down hold
+// nothing. Timer thread.
+void SoloEndPass(OutPort* port, int64_t due);
 // Keys from this channel (0..15) or from every one (kSoloAnyChannel), from
 // the next key on. Any thread.
 void SoloSetKeysChannel(MidiHandle outPort, uint8_t channel);

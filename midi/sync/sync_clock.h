@@ -88,7 +88,17 @@ struct SyncClock {
     int64_t latencyNs = 0;
     // When the last song event a step sent is due.
     int64_t lastSongDueNs = 0;
+    // What the song position is short of the song's own time: a loop plays
+    // its passes one after another in song position, and a count-in comes
+    // before the song's first tick. Wraps, as the position does.
+    std::atomic<uint32_t> songOffset{0};
 };
+
+// Where the song stands in its own time (what a window shows of it).
+inline uint32_t SyncSongTime(const SyncClock* clock) {
+    return clock->songPosition.load(std::memory_order_relaxed) +
+           clock->songOffset.load(std::memory_order_relaxed);
+}
 
 // What the accompaniment waits beyond a period for a step that wakes late.
 inline constexpr int64_t kSyncWakeMarginNs = 1'000'000;

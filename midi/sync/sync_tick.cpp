@@ -45,7 +45,7 @@ void ReportSongEnd(SyncClock* clock) {
 // of the first port with a solo engine wait for.
 void PublishSummary(SyncClock* clock, OutPort* soloPort) {
     SyncSummary summary;
-    summary.songPosition = clock->songPosition.load(std::memory_order_relaxed);
+    summary.songPosition = SyncSongTime(clock);
     summary.beats = clock->beats;
     summary.tempo = clock->scaledTempo.load(std::memory_order_relaxed) / 256;
     summary.tempoPercent = clock->tempoPercent.load(std::memory_order_relaxed);
@@ -74,8 +74,15 @@ bool SyncServePort(OutPort* port, SyncClock* clock, uint32_t timingClocks) {
     bool pending = port->sourcePending.load(std::memory_order_acquire);
     if (port->fillCount.load(std::memory_order_acquire) != 0) {
         pending = true;
+        const uint32_t loopEnds = port->loopEndsTaken.load(std::memory_order_relaxed);
         if (port->solo) SoloLookAhead(port, clock);
         OutPortDrain(port, clock);
+        // Past a loop's end the next pass's notes are looked at and played in
+        // the same step.
+        if (port->solo && port->loopEndsTaken.load(std::memory_order_relaxed) != loopEnds) {
+            SoloLookAhead(port, clock);
+            OutPortDrain(port, clock);
+        }
     }
     if (port->solo) {
         SoloInputStep(port);

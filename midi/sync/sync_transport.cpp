@@ -1,5 +1,6 @@
 #include "midi/out/out_port.h"
 #include "midi/sync/sync_clock.h"
+#include "midi/sync/sync_loop.h"
 #include "platform/timer/manual_timer.h"
 #include "platform/timer/timer.h"
 
@@ -31,6 +32,7 @@ void SyncRewind(MidiHandle handle) {
     clock->clockTicks = 0;
     clock->countedTicks = 0;
     clock->clockMark = 0;
+    clock->songOffset = 0;
     for (OutPort** port = clock->linkedPorts.load(); *port; ++port) (*port)->lastTakenTime = 0;
     clock->starts.fetch_add(1);
 }
@@ -53,7 +55,9 @@ void SyncRun(MidiHandle handle) {
     clock->lastSongDueNs = due;
     clock->flags.fetch_or(kSyncRunning);
     for (OutPort** port = clock->linkedPorts.load(); *port; ++port) {
-        if (SendsRealTime(clock, *port)) SyncSendAt((*port)->device, kMidiStart, due);
+        // A queue that starts at a mark tells the gear where it starts.
+        if (SendsRealTime(clock, *port) && !SyncQueueStartsWithMark(*port))
+            SyncSendAt((*port)->device, kMidiStart, due);
     }
 }
 

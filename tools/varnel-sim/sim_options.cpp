@@ -39,6 +39,13 @@ namespace {
     return true;
 }
 
+// "FIRST:LAST", bars counted from 1, LAST not before FIRST.
+[[nodiscard]] bool ParseBars(std::string_view text, uint32_t& first, uint32_t& last) {
+    const size_t colon = text.find(':');
+    return colon != text.npos && ParseNumber(text.substr(0, colon), 1, 99999, first) &&
+           ParseNumber(text.substr(colon + 1), first, 99999, last);
+}
+
 } // namespace
 
 std::optional<SimOptions> ParseSimOptions(int argc, char** argv, std::string& error) {
@@ -84,6 +91,11 @@ std::optional<SimOptions> ParseSimOptions(int argc, char** argv, std::string& er
         } else if (arg == "--keys-channel") {
             if (!ParseKeysChannel(argv[++i], options.keysChannel)) {
                 error = "--keys-channel takes a channel from 1 to 16, or any";
+                return std::nullopt;
+            }
+        } else if (arg == "--loop") {
+            if (!ParseBars(argv[++i], options.loopFirstBar, options.loopLastBar)) {
+                error = "--loop takes bars FIRST:LAST, from 1, LAST not before FIRST";
                 return std::nullopt;
             }
         } else if (arg == "--tempo") {

@@ -23,6 +23,10 @@ struct SimOptions {
     uint16_t leftChannel = 2;
     // The channel (0..15) the keys are read from, or kSoloAnyChannel.
     uint8_t keysChannel = 0;
+    // Bars, counted from 1, the last one included, played again and again;
+    // none when lastBar is 0.
+    uint32_t loopFirstBar = 0;
+    uint32_t loopLastBar = 0;
     // Of the song's tempo.
     uint16_t tempoPercent = 100;
     // Where to write what the output received, as a song file; none when empty.
@@ -35,4 +39,4 @@ struct SimOptions {
 inline constexpr const char* kSimUsage =
     "usage: varnel-sim SONG.mid [--shift PCT] [--period MS] [--keys FILE] [--steps N] [--clock] "
     "[--no-solo] [--right CH] [--left CH] [--keys-channel CH|any] [--tempo PCT] [--record OUT.mid] "
-    "[--times]";
+    "[--times] [--loop BAR:BAR]";

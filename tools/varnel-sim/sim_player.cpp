@@ -8,12 +8,18 @@
 #include "midi/out/out_port_wnd.h"
 #include "midi/record/performance_recorder.h"
 #include "midi/record/performance_writer.h"
+#include "midi/song/song_loop.h"
+#include "midi/song/song_meters.h"
 #include "midi/sync/frame_sync.h"
 #include "midi/sync/solo_state.h"
 #include "midi/sync/sync_clock.h"
 #include "platform/midi/virtual_midi.h"
 #include "platform/timer/manual_timer.h"
 #include "sim_output.h"
+
+#include <fstream>
+#include <iterator>
+#include <vector>
 
 using namespace platform;
 
@@ -82,7 +88,7 @@ public:
 
 private:
     uint32_t SongPosition() const {
-        return MidiRecordOf<SyncClock>(clock_.GetClock())->songPosition;
+        return SyncSongTime(MidiRecordOf<SyncClock>(clock_.GetClock()));
     }
     void DeliverKeys(uint32_t step);
 
@@ -127,8 +133,17 @@ bool SimSession::Open(std::string& error) {
 bool SimSession::Load(std::string& error) {
     const SongLoadResult result = LoadSong(file_, options_.songPath.c_str(), tracks_,
                                            [this](CSongTrack* track) { out_.AddTrack(track); });
-    if (result == SongLoadResult::cannotOpen) error = "cannot read " + options_.songPath;
-    return result != SongLoadResult::cannotOpen;
+    if (result == SongLoadResult::cannotOpen) {
+        error = "cannot read " + options_.songPath;
+        return false;
+    }
+    if (options_.loopLastBar != 0) {
+        std::ifstream song(options_.songPath, std::ios::binary);
+        const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(song), {}};
+        const SongMeters meters(bytes, clock_.GetResolution());
+        out_.SetLoop(SongLoopOfBars(meters, options_.loopFirstBar, options_.loopLastBar));
+    }
+    return true;
 }
 
 bool SimSession::Start(std::string& error) {

@@ -38,6 +38,10 @@ expect "a tempo off the steps" 2 \
     "varnel-sim: --tempo takes a percentage from 25 to 200 in steps of 5" "$song" --tempo 33
 expect "a tempo too slow" 2 \
     "varnel-sim: --tempo takes a percentage from 25 to 200 in steps of 5" "$song" --tempo 20
+for bars in 0:2 3:2 2 2:x :; do
+    expect "a loop of bars $bars" 2 \
+        "varnel-sim: --loop takes bars FIRST:LAST, from 1, LAST not before FIRST" "$song" --loop $bars
+done
 for channel in 0 17 none; do
     expect "keys from channel $channel" 2 \
         "varnel-sim: --keys-channel takes a channel from 1 to 16, or any" "$song" --keys-channel $channel

@@ -36,6 +36,10 @@ def tempo(tick, microseconds):
                    microseconds & 0xFF])
 
 
+def meter(tick, numerator, denominator_power):
+    return (tick, [0xFF, 0x58, 0x04, numerator, denominator_power, 24, 8])
+
+
 def note(tick, channel, key, length, velocity=100):
     return [(tick, [0x90 | channel, key, velocity]), (tick + length, [0x80 | channel, key, 0])]
 
@@ -84,6 +88,18 @@ SONGS = {
     # Sixty right-hand notes within one quarter: more than a ring holds.
     "solo-dense.mid": song(480, [[], [e for k in range(60) for e in note(480 + 4 * k, 0,
                                                                           40 + k % 30, 4)]]),
+    # Four bars of 4/4 for a loop of bars 2 and 3: the accompaniment's program, bank, volume,
+    # bend and sustain set in bar 1, its expression and the tempo changed inside the passage, a
+    # note of each across the loop's end, and right- and left-hand notes in it.
+    "loop.mid": song(480, [[tempo(0, 500000), meter(0, 4, 2), tempo(2880, 400000)],
+                           [(0, [0xB2, 0, 1]), (0, [0xC2, 5]), (0, [0xB2, 7, 90]),
+                            (0, [0xE2, 0, 0x50]), (1000, [0xB2, 64, 127]),
+                            (2400, [0xB2, 11, 60])] +
+                           note(0, 2, 48, 1920) + note(1920, 2, 50, 960) +
+                           note(4800, 2, 52, 1440) + note(5760, 2, 55, 480),
+                           note(1920, 0, 72, 480) + note(2880, 0, 74, 480) +
+                           note(5280, 0, 76, 960),
+                           note(3840, 1, 40, 480)]),
 }
 
 
