@@ -46,14 +46,19 @@ start_server() {
   return 1
 }
 
+# While the list is full (other runs, a user's own servers) every start ends
+# at once: tried again for a minute.
 up=""
-for n in $(seq 1 8); do
-  # Held by a run going on now.
-  if JACK_DEFAULT_SERVER="varnel-test-$n" jack_lsp >/dev/null 2>&1; then continue; fi
-  if start_server "varnel-test-$n"; then up=1; break; fi
+for _ in $(seq 1 60); do
+  for n in $(seq 1 8); do
+    # Held by a run going on now.
+    if JACK_DEFAULT_SERVER="varnel-test-$n" jack_lsp >/dev/null 2>&1; then continue; fi
+    if start_server "varnel-test-$n"; then up=1; break 2; fi
+  done
+  sleep 1
 done
 if [ -z "$up" ]; then
-  echo "with-jack: no JACK server of ours came up within 10 s (is JACK's list of servers in /dev/shm/jack-shm-registry full?); jackd said:" >&2
+  echo "with-jack: no JACK server of ours came up (is JACK's list of servers in /dev/shm/jack-shm-registry full?); jackd said:" >&2
   cat "$log" >&2
   exit 1
 fi

@@ -19,7 +19,9 @@ std::string privateServerName(const std::string& purpose) {
     return std::string(shared != nullptr ? shared : "varnel") + "-" + purpose;
 }
 
-pid_t startPrivateServer(const std::string& name) {
+namespace {
+
+pid_t forkServer(const std::string& name) {
     const std::string server = "JACK_DEFAULT_SERVER=" + name;
     std::vector<char*> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -44,6 +46,29 @@ pid_t startPrivateServer(const std::string& name) {
     dup2(quiet, STDERR_FILENO);
     execvpe("jackd", const_cast<char* const*>(arguments), environment.data());
     _exit(127);
+}
+
+} // namespace
+
+pid_t startPrivateServer(const std::string& name) {
+    // JACK's list of servers is shared by the whole machine: while it is full
+    // (other runs, a user's own servers) the server ends at once, and is
+    // started again once a place may have come free.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        const pid_t pid = forkServer(name);
+        if (pid == 0) return 0;
+        const auto startDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        bool ended = false;
+        while (!ended && std::chrono::steady_clock::now() < startDeadline) {
+            if (privateServerUp(name, std::chrono::milliseconds(0))) return pid;
+            ended = waitpid(pid, nullptr, WNOHANG) == pid;
+            if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (!ended) return pid; // up later, or never: privateServerUp says
+        if (std::chrono::steady_clock::now() > deadline) return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
 }
 
 bool privateServerUp(const std::string& name, std::chrono::milliseconds limit) {

@@ -17,8 +17,10 @@ namespace varnel_test {
 // and the purpose: the same in every run that shares that name, and no other
 // run's at the same time.
 [[nodiscard]] std::string privateServerName(const std::string& purpose);
-// The server's PID, 0 when no child could be started (a jackd that is not
-// there is a server that never comes up). Only the server's environment names
+// The server's PID once it takes clients, or once 10 s have passed; 0 when no
+// child could be started, or when for a minute every server started ended at
+// once (JACK's list of servers full). A jackd that is not there is a server
+// that never comes up. Only the server's environment names
 // it (JACK_DEFAULT_SERVER). It is stopped when the thread that started it ends.
 [[nodiscard]] pid_t startPrivateServer(const std::string& name);
 // True once the named server takes clients; false when limit passed first.
