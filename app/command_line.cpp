@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 
+#include "app/resources.h"
 #include "midi/sync/solo_state.h"
 #include "midi/sync/sync_clock.h"
 
@@ -226,5 +227,5 @@ QString UsageText() {
 }
 
 QString VersionText() {
-    return QStringLiteral("varnel " VARNEL_VERSION "\n");
+    return QStringLiteral("varnel ") + ProgramVersion() + QLatin1Char('\n');
 }

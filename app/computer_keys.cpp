@@ -40,6 +40,12 @@ CComputerKeys::CComputerKeys(QWidget* window) : window_(window) {
     QCoreApplication::instance()->installEventFilter(this);
 }
 
+void CComputerKeys::LeaveMenuBar(QMenuBar* bar) {
+    // As Escape does: no item highlighted, the focus back where it was.
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(bar, &escape);
+}
+
 bool CComputerKeys::InWindow(QObject* watched) const {
     return watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == window_;
 }
@@ -47,14 +53,22 @@ bool CComputerKeys::InWindow(QObject* watched) const {
 bool CComputerKeys::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::KeyPress:
-        // With the menu bar in keyboard navigation (Alt pressed and let go)
-        // the letters choose menus.
-        if (!InWindow(watched) || qobject_cast<QMenuBar*>(watched)) break;
+        if (!InWindow(watched)) break;
         {
             const auto& key = static_cast<const QKeyEvent&>(*event);
-            if (keys::keyPressed(KeyOf(key), ModifiersOf(key), key.isAutoRepeat())) return true;
+            auto* bar = qobject_cast<QMenuBar*>(watched);
+            const bool space = key.key() == Qt::Key_Space && key.modifiers() == Qt::NoModifier;
+            if (space && onSpace) {
+                if (bar) LeaveMenuBar(bar);
+                if (!key.isAutoRepeat()) onSpace();
+                return true;
+            }
+            if (!keys::keyPressed(KeyOf(key), ModifiersOf(key), key.isAutoRepeat())) break;
+            // The menu bar in keyboard navigation would take the letter as
+            // a menu's: the key has played, and the bar lets go of the keys.
+            if (bar) LeaveMenuBar(bar);
+            return true;
         }
-        break;
     case QEvent::KeyRelease:
         if (!InWindow(watched)) break;
         {

@@ -10,7 +10,9 @@
 // the window loses the focus, or a menu opens over it, are let go.
 
 #include <QObject>
+#include <functional>
 
+class QMenuBar;
 class QWidget;
 
 class CComputerKeys : public QObject {
@@ -18,11 +20,15 @@ public:
     // Watches the key events of window and its widgets.
     explicit CComputerKeys(QWidget* window);
 
+    // What Space does in the window.
+    std::function<void()> onSpace;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     [[nodiscard]] bool InWindow(QObject* watched) const;
+    static void LeaveMenuBar(QMenuBar* bar);
 
     QWidget* window_;
 };

@@ -93,17 +93,17 @@ bool LoadSong(CTavloDoc& document, CPlayer& player, const QString& song, Refusal
         refusal.message = status::CannotOpen(song, reason);
         return false;
     }
-    if (!document.Load(framework::FileNameBytes(song).constData(), player)) {
+    switch (document.Load(framework::FileNameBytes(song).constData(), player)) {
+    case SongLoadResult::cannotOpen:
         refusal.message = status::CannotRead(song);
         return false;
-    }
-    if (document.GetSongState() == CTavloDoc::SongState::NotMidi) {
+    case SongLoadResult::notASong:
         refusal.message = status::NotMidiFile(song);
-    } else if (!document.HasEvents()) {
-        refusal.message = status::NoEvents(song);
-    } else if (!player.TookDivision(document.GetDivision())) {
-        refusal.message = status::DivisionRefused(song, document.GetDivision());
+        return false;
+    case SongLoadResult::loaded:
+        break;
     }
+    refusal.message = document.WhyUnplayable(player, song);
     return refusal.message.isEmpty();
 }
 
@@ -129,13 +129,7 @@ QString HandsWithoutNotes(const CTavloDoc& document, const CPlayer& player, cons
     const uint16_t right = player.RightChannel();
     const std::string what = practice::HandsWithoutNotes(*channels, right, player.LeftChannel());
     if (what.empty()) return {};
-    const uint8_t* busiest = channels->busiest;
-    if (busiest[0] == 0)
-        return status::HandsWithoutNotesTry(song, what, right != kSoloNoChannel, 0);
-    // The General MIDI drums are seldom what the hands want to play.
-    constexpr uint8_t kDrumChannel = 10;
-    const uint8_t suggested =
-        busiest[0] == kDrumChannel && busiest[1] != 0 ? busiest[1] : busiest[0];
+    const uint8_t suggested = practice::SuggestedChannel(*channels);
     return status::HandsWithoutNotesTry(song, what, right != kSoloNoChannel, suggested);
 }
 
@@ -190,15 +184,18 @@ Ending PlayUntilDone(CPlayer& player, StopSignals& stopSignals) {
     pollfd waits[2] = {{platform::MessageEventFd(), POLLIN, 0}, {stopSignals.Fd(), POLLIN, 0}};
     for (;;) {
         (void)platform::PumpMessages();
-        player.CollectPerformance();
         if (stopSignals.Raised() != 0) {
             player.Stop();
             return Ending::Stopped;
         }
-        if (!player.IsStarted()) return Ending::SongEnded;
-        if (player.OutputLost()) {
-            player.Stop();
+        switch (player.Poll()) {
+        case CPlayer::PollResult::Idle:
+        case CPlayer::PollResult::SongEnded:
+            return Ending::SongEnded;
+        case CPlayer::PollResult::OutputLost:
             return Ending::OutputLost;
+        case CPlayer::PollResult::Playing:
+            break;
         }
         // A server that stopped may go on, or never: on a stage the song
         // ends rather than wait for it.

@@ -1,5 +1,6 @@
 #include "app/main_frame.h"
 
+#include "app/resources.h"
 #include "app/window_settings.h"
 #include "platform/framework/framework_ids.h"
 
@@ -25,6 +26,7 @@ bool CMainFrame::PreCreateWindow(CREATESTRUCT& cs) {
 }
 
 int CMainFrame::OnCreate(CCreateContext* context) {
+    computerKeys_.onSpace = [this] { SendCommand(ID_PLAY_START_STOP); };
     (void)clock_.Create(GetSafeHwnd());
     // Without a clock the program runs on, unable to play: the view says so.
     (void)clock_.Open(kClockMode, clockPeriodMs_);

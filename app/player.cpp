@@ -6,6 +6,8 @@
 #include "midi/sync/frame_sync.h"
 #include "midi/sync/solo_state.h"
 
+#include <algorithm>
+
 CPlayer::~CPlayer() {
     Stop();
 }
@@ -47,7 +49,8 @@ CPlayer::StartResult CPlayer::Start(uint16_t shiftPercent, WithoutInput withoutI
     if (!HasClock()) return StartResult::NoClock;
     if (IsStarted()) return StartResult::AlreadyStarted;
     const uint16_t shift = ShiftFor(clock_->GetResolution(), shiftPercent);
-    if (output_.GetPort() == 0) return StartResult::NoOutput;
+    // A port whose device has gone would play into nothing.
+    if (output_.GetPort() == 0 || OutputLost()) return StartResult::NoOutput;
     if (input_.GetPort() == 0 && withoutInput == WithoutInput::Refuse) return StartResult::NoInput;
     if (SoloSetup(output_.GetPort(), input_.GetPort(), shift, rightChannel_, leftChannel_) == 0) {
         return StartResult::NoMemory;
@@ -61,14 +64,20 @@ CPlayer::StartResult CPlayer::Start(uint16_t shiftPercent, WithoutInput withoutI
     clock_->SetBeatCount(0);
     input_.Restart();
     // From the song's start, at the resolution and tempo it starts with.
-    if (recording_) (void)recorder_.Begin(clock_->GetClock());
+    if (recording_) {
+        (void)recorder_.Begin(clock_->GetClock());
+        takeChannels_[0] = rightChannel_;
+        takeChannels_[1] = leftChannel_;
+    }
     // Primed before the first running step: no step meets an empty queue.
     clock_->Start([this] { output_.Rewind(); });
+    running_ = true;
     return StartResult::Started;
 }
 
 void CPlayer::Stop() {
     if (IsStarted()) clock_->Stop();
+    running_ = false;
     recorder_.End();
     CollectResults();
 }
@@ -93,14 +102,20 @@ void CPlayer::CollectResults() {
     (void)results_->TakeEach([this](const SoloResult& result) { takeResults_.push_back(result); });
 }
 
-void CPlayer::CollectPerformance() {
+CPlayer::PollResult CPlayer::Poll() {
     CollectResults();
-    if (!recorder_.IsRecording()) return;
-    if (IsStarted()) {
-        recorder_.Collect();
-    } else {
+    if (!IsStarted()) {
         recorder_.End();
+        if (!running_) return PollResult::Idle;
+        running_ = false;
+        return PollResult::SongEnded;
     }
+    if (OutputLost()) {
+        Stop();
+        return PollResult::OutputLost;
+    }
+    if (recorder_.IsRecording()) recorder_.Collect();
+    return PollResult::Playing;
 }
 
 TakeReview CPlayer::ReviewTake(const SongTempoMap& times) const {
@@ -109,6 +124,16 @@ TakeReview CPlayer::ReviewTake(const SongTempoMap& times) const {
 
 bool CPlayer::HasPerformance() const {
     return !recorder_.IsRecording() && recorder_.HasPerformance();
+}
+
+bool CPlayer::TakeHasHandNotes() const {
+    const auto played = [this](const MidiEvent& event) {
+        const uint16_t channel = uint16_t((event.status & 0x0F) + 1);
+        return (event.status & 0xF0) == 0x90 && event.data2 != 0 &&
+               (channel == takeChannels_[0] || channel == takeChannels_[1]);
+    };
+    const std::vector<MidiEvent>& events = recorder_.Take().events;
+    return std::any_of(events.begin(), events.end(), played);
 }
 
 bool CPlayer::SavePerformance(const std::string& path, std::string& message) const {

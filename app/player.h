@@ -79,15 +79,25 @@ public:
     // recorded: it holds from the next Start.
     void SetRecording(bool on) { recording_ = on; }
     bool RecordingOn() const { return recording_; }
-    // User-interface thread: moves what the steps recorded into the take.
-    // Call it about ten times a second while playing, and once after the
-    // song has ended on its own: a take whose clock has stopped ends here.
-    void CollectPerformance();
+    // What a poll found: nothing playing, a song playing on, a song that
+    // ended on its own since the last poll, or one stopped as Stop does
+    // because its output's device has gone.
+    enum class PollResult { Idle, Playing, SongEnded, OutputLost };
+    // User-interface thread, about ten times a second while playing and
+    // after the posted messages (the clock's song-end notice among them):
+    // moves what the steps recorded into the take, ends the take of a song
+    // whose clock has stopped, and stops a song that plays into nothing.
+    // SongEnded and OutputLost are each said once per Start.
+    PollResult Poll();
     // Moves what the solo engine told of the held notes into the take's
-    // results; CollectPerformance does it too. User-interface thread.
+    // results; Poll does it too. User-interface thread.
     void CollectResults();
     // Whether a take has ended with something in it: what a save needs.
     bool HasPerformance() const;
+    // Whether the last take, ended or still recording, holds a note of the
+    // hands' channels as they were at its Start: something the performer
+    // played, not only the accompaniment.
+    bool TakeHasHandNotes() const;
     // Events of the last take that found no room between two collects.
     uint32_t PerformanceDropped() const { return recorder_.Dropped(); }
     // Writes the last take as a Standard MIDI File; false with a plain
@@ -136,7 +146,10 @@ private:
     uint16_t rightChannel_ = kDefaultRightChannel;
     uint16_t leftChannel_ = kDefaultLeftChannel;
     uint16_t tempoPercent_ = kSyncTempoPercentNormal;
+    uint16_t takeChannels_[2] = {kDefaultRightChannel, kDefaultLeftChannel};
     bool recording_ = false;
+    // Started and not yet found stopped by Stop or Poll.
+    bool running_ = false;
     CPerformanceRecorder recorder_;
     std::unique_ptr<SoloResultRing> results_;
     std::vector<SoloResult> takeResults_;

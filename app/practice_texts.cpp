@@ -114,4 +114,10 @@ std::string HandsWithoutNotes(const SongChannels& song, uint16_t right, uint16_t
     return text + "; the most are on " + Channels(song.busiest[0], song.busiest[1]);
 }
 
+uint8_t SuggestedChannel(const SongChannels& song) {
+    constexpr uint8_t kDrumChannel = 10;
+    const uint8_t* busiest = song.busiest;
+    return busiest[0] == kDrumChannel && busiest[1] != 0 ? busiest[1] : busiest[0];
+}
+
 } // namespace practice

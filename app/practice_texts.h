@@ -40,4 +40,9 @@ enum class Hand { Right, Left };
 [[nodiscard]] std::string HandsWithoutNotes(const SongChannels& song, uint16_t right,
                                             uint16_t left);
 
+// The channel to suggest to hands that find no notes: the busiest, or the
+// second busiest when the busiest is the General MIDI drums' (10); 0 when
+// the song has no notes.
+[[nodiscard]] uint8_t SuggestedChannel(const SongChannels& song);
+
 } // namespace practice

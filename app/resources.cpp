@@ -12,16 +12,19 @@ std::vector<MenuItemTemplate> MainMenu() {
         {{}, 0, MF_SEPARATOR, {}},
         {QStringLiteral("Recent File"), ID_FILE_MRU_FILE1, MF_STRING | MF_GRAYED, {}},
         {{}, 0, MF_SEPARATOR, {}},
+        {QStringLiteral("As&k Before Discarding a Take"), ID_FILE_ASK_BEFORE_DISCARDING,
+         MF_STRING, {}},
         {QStringLiteral("E&xit"), ID_APP_EXIT, MF_STRING, {}},
     };
+    // Space is no letter key: it toggles Start and Stop in the window.
     MenuItemTemplate play{QStringLiteral("&Play"), 0, MF_POPUP, {}};
     play.popup = {
-        {QStringLiteral("&Start"), ID_PLAY_START, MF_STRING, {}},
-        {QStringLiteral("&Stop"), ID_PLAY_STOP, MF_STRING, {}},
+        {QStringLiteral("&Start\tSpace"), ID_PLAY_START, MF_STRING, {}},
+        {QStringLiteral("S&top\tSpace"), ID_PLAY_STOP, MF_STRING, {}},
         {{}, 0, MF_SEPARATOR, {}},
         {QStringLiteral("Solo &Channels..."), ID_PLAY_SOLO_CHANNELS, MF_STRING, {}},
         {{}, 0, MF_SEPARATOR, {}},
-        {QStringLiteral("&Slower\tCtrl+-"), ID_PLAY_SLOWER, MF_STRING, {}},
+        {QStringLiteral("Slo&wer\tCtrl+-"), ID_PLAY_SLOWER, MF_STRING, {}},
         {QStringLiteral("&Faster\tCtrl++"), ID_PLAY_FASTER, MF_STRING, {}},
         {QStringLiteral("&Normal Tempo\tCtrl+0"), ID_PLAY_NORMAL_TEMPO, MF_STRING, {}},
         {{}, 0, MF_SEPARATOR, {}},
@@ -35,11 +38,19 @@ std::vector<MenuItemTemplate> MainMenu() {
         {QStringLiteral("Zoom &Out\tCtrl+Wheel Down"), ID_VIEW_ZOOM_OUT, MF_STRING, {}},
     };
     MenuItemTemplate help{QStringLiteral("&Help"), 0, MF_POPUP, {}};
-    help.popup = {{QStringLiteral("&About ..."), ID_APP_ABOUT, MF_STRING, {}}};
+    help.popup = {{QStringLiteral("&About Varnel..."), ID_APP_ABOUT, MF_STRING, {}}};
     return {file, play, view, help};
 }
 
 } // namespace
+
+QString ProgramVersion() {
+    return QStringLiteral(VARNEL_VERSION);
+}
+
+QString ProjectPage() {
+    return QStringLiteral(VARNEL_HOMEPAGE);
+}
 
 FrameResources MainFrameResources() {
     FrameResources resources;
@@ -60,16 +71,16 @@ const DialogTemplate& AboutBoxTemplate() {
     static const DialogTemplate about{
         240,
         85,
-        QStringLiteral("About Tavlo"),
+        QStringLiteral("About ") + kAppTitle,
         8,
         {
             {ControlKind::Icon, IDC_STATIC, kAppIcon, 11, 17, 21, 20},
-            {ControlKind::Static, IDC_STATIC, QStringLiteral("Varnel,  Version 1.0"), 40, 10, 119,
-             8, SS_LEFT | SS_NOPREFIX},
+            {ControlKind::Static, IDC_STATIC, kAppTitle + QStringLiteral(", Version ") +
+             ProgramVersion(), 40, 10, 119, 8, SS_LEFT | SS_NOPREFIX},
             {ControlKind::PushButton, IDOK, QStringLiteral("OK"), 183, 7, 50, 14, BS_DEFPUSHBUTTON},
             {ControlKind::Static, IDC_STATIC,
-             QStringLiteral("Suggest your own ideas on realtime midi control..."), 14, 55, 210, 15,
-             SS_CENTER | WS_EX_DLGMODALFRAME},
+             QStringLiteral("Suggest your own ideas on realtime midi control at ") + ProjectPage(),
+             14, 55, 210, 15, SS_CENTER | WS_EX_DLGMODALFRAME},
         }};
     return about;
 }

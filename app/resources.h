@@ -38,14 +38,26 @@ inline constexpr framework::UINT ID_VIEW_NOTES_AHEAD = 33100;
 inline constexpr framework::UINT ID_VIEW_ZOOM_IN = 33101;
 inline constexpr framework::UINT ID_VIEW_ZOOM_OUT = 33102;
 inline constexpr framework::UINT ID_PLAY_TAKE_REVIEW = 33103;
+inline constexpr framework::UINT ID_FILE_ASK_BEFORE_DISCARDING = 33020;
+// Space in the window: Stop while a song plays, else Start.
+inline constexpr framework::UINT ID_PLAY_START_STOP = 33021;
 
 inline const QString kAppTitle = QStringLiteral("Varnel"); // string AFX_IDS_APP_TITLE
-inline const QString kRegistryKey = QStringLiteral("Local AppWizard-Generated Applications");
+// The settings' organisation: ~/.config/Varnel/Varnel.conf. Settings kept
+// under the old one are taken over once.
+inline const QString kRegistryKey = QStringLiteral("Varnel");
+inline const QString kOldRegistryKey = QStringLiteral("Local AppWizard-Generated Applications");
+
 inline const QString kDocString =
     QStringLiteral("Varnel\n\nVarnel\nMidi Files(*.mid)\n.mid\nVarnel.Document\nVarnel Document");
 inline const QString kAppIcon = QStringLiteral(":/icons/varnel.svg");
 inline const QString kInputMenuText = QStringLiteral("&Input Device");
 inline const QString kOutputMenuText = QStringLiteral("&Output Device");
+
+// The version and the project's page (where users suggest their ideas),
+// both from CMake's project().
+[[nodiscard]] QString ProgramVersion();
+[[nodiscard]] QString ProjectPage();
 
 [[nodiscard]] framework::FrameResources MainFrameResources();
 [[nodiscard]] const framework::DialogTemplate& AboutBoxTemplate();

@@ -13,13 +13,18 @@ namespace status {
 namespace {
 
 const QString kClauseEnd = QStringLiteral(", ");
+constexpr QChar kWordJoiner(0x2060);
 
 // A time-code division counts frames per second in its high byte.
 constexpr uint16_t kTimeCodeDivision = 0x8000;
 
+// An item's text as shown, a doubled & as one.
 QString ItemName(const CMenu& popup, UINT item) {
     for (int position = 0; position < popup.GetMenuItemCount(); ++position) {
-        if (popup.GetMenuItemID(position) == item) return popup.GetMenuString(position);
+        if (popup.GetMenuItemID(position) == item) {
+            return popup.GetMenuString(position).replace(QStringLiteral("&&"),
+                                                         QStringLiteral("&"));
+        }
     }
     return QString();
 }
@@ -33,8 +38,24 @@ QString ChannelText(uint16_t channel) {
                                      : QStringLiteral("channel %1").arg(channel);
 }
 
+// A word of the device's text that names a file (it holds a /) is never
+// broken across lines: a word joiner between each two of its characters.
+QString PathsUnbroken(const QString& text) {
+    QStringList words = text.split(QLatin1Char(' '));
+    for (QString& word : words) {
+        if (!word.contains(QLatin1Char('/'))) continue;
+        QString joined;
+        for (qsizetype i = 0; i < word.size(); ++i) {
+            if (i > 0) joined += kWordJoiner;
+            joined += word[i];
+        }
+        word = joined;
+    }
+    return words.join(QLatin1Char(' '));
+}
+
 QString DeviceFailed(const QString& kind, const CMenu& popup, UINT item, const QString& reason) {
-    if (!reason.isEmpty()) return reason;
+    if (!reason.isEmpty()) return PathsUnbroken(reason);
     return QStringLiteral("The %1 device \"%2\" could not be opened")
         .arg(kind, ItemName(popup, item));
 }
@@ -65,16 +86,43 @@ QString OutputDeviceFailed(const CMenu& popup, UINT item, const QString& reason)
     return DeviceFailed(QStringLiteral("output"), popup, item, reason);
 }
 
+QString OutputDeviceLost(const CMenu& popup, UINT item) {
+    return QStringLiteral("The output device \"%1\" was lost, and the song stopped: choose a "
+                          "device in the Output Device menu")
+        .arg(ItemName(popup, item));
+}
+
 bool IsComputerKeyboard(const CMenu& popup, UINT item) {
     return ItemName(popup, item) == QLatin1String(platform::computer_keyboard::kDeviceName);
 }
 
-QString KeyMapping() {
+QString KeyMapping(bool rightPlays, bool leftPlays) {
+    if (!rightPlays && !leftPlays) return QString();
+    // "Keys: right hand H J ..., left hand A S ..., Shift for accents": a
+    // hand left out gives its keys to the other, which then plays them all.
+    const QString keysPrefix = QStringLiteral("Keys: ");
+    const QString rightPrefix = QStringLiteral("right hand ");
+    const QString leftPrefix = QStringLiteral("left hand ");
+    QString text = QString::fromStdString(platform::computer_keyboard::mappingText());
+    if (text.startsWith(keysPrefix)) text.remove(0, keysPrefix.size());
+    QStringList clauses = text.split(kClauseEnd);
+    const auto hand = [&](const QString& prefix) {
+        for (qsizetype i = 0; i < clauses.size(); ++i) {
+            if (clauses[i].startsWith(prefix)) return i;
+        }
+        return qsizetype(-1);
+    };
+    const qsizetype right = hand(rightPrefix);
+    const qsizetype left = hand(leftPrefix);
+    if (right >= 0 && left >= 0 && rightPlays != leftPlays) {
+        const QString allKeys = clauses[right].mid(rightPrefix.size()) + QLatin1Char(' ') +
+                                clauses[left].mid(leftPrefix.size());
+        clauses[rightPlays ? right : left] = (rightPlays ? rightPrefix : leftPrefix) + allKeys;
+        clauses.removeAt(rightPlays ? left : right);
+    }
     // A line breaks between the clauses only, so a hand's keys stay together.
-    QStringList clauses =
-        QString::fromStdString(platform::computer_keyboard::mappingText()).split(kClauseEnd);
     for (QString& clause : clauses) clause.replace(QLatin1Char(' '), QChar::Nbsp);
-    return clauses.join(kClauseEnd);
+    return QString(keysPrefix).replace(QLatin1Char(' '), QChar::Nbsp) + clauses.join(kClauseEnd);
 }
 
 QString NotMidiFile(const QString& name) {
@@ -107,9 +155,11 @@ QString AtTempo(uint16_t percent) {
     return QStringLiteral(", at %1 % tempo").arg(percent);
 }
 
-QString HandsWithoutNotes(const QString& name, const std::string& what) {
-    return QStringLiteral("%1: %2: choose others in Play > Solo Channels")
-        .arg(name, QString::fromStdString(what));
+QString HandsWithoutNotes(const QString& name, const std::string& what, uint8_t suggested) {
+    const QString where = suggested == 0 ? QStringLiteral("choose others")
+                                         : QStringLiteral("choose channel %1").arg(suggested);
+    return QStringLiteral("%1: %2: %3 in Play > Solo Channels")
+        .arg(name, QString::fromStdString(what), where);
 }
 
 QString RecordingLost(uint32_t events) {
@@ -135,6 +185,19 @@ QString OutputDropped(platform::MidiOutDropped dropped) {
 
 QString PerformanceSaved(const QString& name) {
     return QStringLiteral("Performance saved as %1").arg(name);
+}
+
+QString PerformanceOverSong(const QString& name) {
+    return QStringLiteral("The performance was not saved: %1 is the song that is loaded. "
+                          "Choose another name.")
+        .arg(name);
+}
+
+QString TakeNotSaved(const QString& song) {
+    const QString of = song.isEmpty() ? QString() : QStringLiteral(" of %1").arg(song);
+    return QStringLiteral("The performance%1 has not been saved. Save it before it is "
+                          "replaced?")
+        .arg(of);
 }
 
 QString PerformanceNotSaved(const std::string& why) {

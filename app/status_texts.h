@@ -21,9 +21,13 @@ namespace status {
                                         const QString& reason);
 [[nodiscard]] QString OutputDeviceFailed(const framework::CMenu& popup, framework::UINT item,
                                          const QString& reason);
+// The output device of that item has gone while a song played.
+[[nodiscard]] QString OutputDeviceLost(const framework::CMenu& popup, framework::UINT item);
 // Whether the item is the computer's keyboard, and which keys it plays.
 [[nodiscard]] bool IsComputerKeyboard(const framework::CMenu& popup, framework::UINT item);
-[[nodiscard]] QString KeyMapping();
+// The keys' line for the hands that play (a hand set to None plays
+// nothing: the other takes its keys); empty when neither does.
+[[nodiscard]] QString KeyMapping(bool rightPlays, bool leftPlays);
 [[nodiscard]] QString NotMidiFile(const QString& name);
 [[nodiscard]] QString NoEvents(const QString& name);
 [[nodiscard]] QString DivisionRefused(const QString& name, uint16_t division);
@@ -32,8 +36,9 @@ namespace status {
 // After a loaded song's text: the practice tempo, when it is not the song's.
 [[nodiscard]] QString AtTempo(uint16_t percent);
 // The hands' channels hold no notes (`what`, from HandsWithoutNotes), and
-// where to choose others.
-[[nodiscard]] QString HandsWithoutNotes(const QString& name, const std::string& what);
+// where to choose others: the channel suggested, unless it is 0.
+[[nodiscard]] QString HandsWithoutNotes(const QString& name, const std::string& what,
+                                        uint8_t suggested);
 // After the song's text: events of the take the recording had no room for.
 [[nodiscard]] QString RecordingLost(uint32_t events);
 // After the song's text: messages the output sent before their time, having
@@ -44,6 +49,11 @@ namespace status {
 [[nodiscard]] QString OutputDropped(platform::MidiOutDropped dropped);
 [[nodiscard]] QString PerformanceSaved(const QString& name);
 [[nodiscard]] QString PerformanceNotSaved(const std::string& why);
+// A save over the song that is loaded is refused.
+[[nodiscard]] QString PerformanceOverSong(const QString& name);
+// The question before a take the hands played in is dropped, naming the
+// song it was played to.
+[[nodiscard]] QString TakeNotSaved(const QString& song);
 
 // The window without a display to open, after "varnel: ".
 [[nodiscard]] QString NoDisplay();

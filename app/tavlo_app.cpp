@@ -9,7 +9,26 @@
 #include "midi/in/in_port.h"
 #include "midi/out/out_port.h"
 
+#include <QSettings>
+
 using namespace framework;
+
+namespace {
+
+// The settings written under the old organisation's name become the new
+// file's, once: only while the new file holds nothing. The old file stays
+// as it is and is never written again.
+void TakeOverOldSettings() {
+    QSettings settings;
+    if (!settings.allKeys().isEmpty()) return;
+    const QSettings old(kOldRegistryKey, kAppTitle);
+    const QStringList keys = old.allKeys();
+    if (keys.isEmpty()) return;
+    for (const QString& key : keys) settings.setValue(key, old.value(key));
+    settings.sync();
+}
+
+} // namespace
 
 CTavloApp::CTavloApp(CCommandLineInfo commandLine, StartSettings settings)
     : CWinApp(kAppTitle, std::move(commandLine)), settings_(settings) {
@@ -23,6 +42,7 @@ bool CTavloApp::InitInstance() {
     (void)InPortRegisterClass();
     (void)OutPortRegisterClass();
     SetRegistryKey(kRegistryKey);
+    TakeOverOldSettings();
     LoadStdProfileSettings(kRecentFileCount);
     AddDocTemplate(std::make_unique<CSingleDocTemplate>(
         IDR_MAINFRAME, kDocString, MainFrameResources(),

@@ -1,6 +1,7 @@
 #include "app/tavlo_doc.h"
 
 #include "app/player.h"
+#include "app/status_texts.h"
 #include "app/tavlo_view.h"
 #include "platform/framework/file_name.h"
 
@@ -30,35 +31,50 @@ bool CTavloDoc::OnOpenDocument(const QString& path) {
     if (!CDocument::OnOpenDocument(path)) return false;
     auto* view = static_cast<CTavloView*>(GetFirstView());
     if (!view) return false;
-    if (Load(framework::FileNameBytes(path).constData(), view->Player())) return true;
-    // Readable as a file, but not by the song file's reader.
-    ReportOpenFailure(path, QStringLiteral("It is 4 GiB or larger, or another program is "
-                                           "writing it."));
+    switch (Load(framework::FileNameBytes(path).constData(), view->Player())) {
+    case SongLoadResult::loaded:
+        return true;
+    case SongLoadResult::notASong:
+        ReportOpenFailure(path, QStringLiteral("It is not a Standard MIDI File."));
+        return false;
+    case SongLoadResult::cannotOpen:
+        // Readable as a file, but not by the song file's reader.
+        ReportOpenFailure(path, QStringLiteral("It is 4 GiB or larger, or another program is "
+                                               "writing it."));
+        return false;
+    }
     return false;
 }
 
-bool CTavloDoc::Load(const char* path, CPlayer& player) {
+bool CTavloDoc::SaveModified() {
+    auto* view = static_cast<CTavloView*>(GetFirstView());
+    return !view || view->MayDropTake();
+}
+
+SongLoadResult CTavloDoc::Load(const char* path, CPlayer& player) {
+    auto file = std::make_unique<CSongFile>();
+    SongTracks tracks;
+    const SongLoadResult result = LoadSong(*file, path, tracks);
+    if (result != SongLoadResult::loaded) return result;
     // The old queue would play on while its tracks go.
     player.Stop();
+    ReleaseTracks(tracks_);
+    songFile_ = std::move(file);
+    tracks_ = std::move(tracks);
     COutPortWnd& output = player.Output();
-    switch (LoadSong(songFile_, path, tracks_,
-                     [&output](CSongTrack* track) { output.AddTrack(track); })) {
-    case SongLoadResult::cannotOpen:
-        return false;
-    case SongLoadResult::notASong:
-        songState_ = SongState::NotMidi;
-        channels_.reset();
-        tempoMap_.reset();
-        meters_.reset();
-        return true;
-    case SongLoadResult::loaded:
-        songState_ = SongState::Loaded;
-        channels_ = AnalyseSongChannels(tracks_);
-        tempoMap_.emplace(tracks_, GetDivision());
-        meters_.emplace(ReadMeters(path, GetDivision()));
-        return true;
-    }
-    return false;
+    for (const auto& track : tracks_) output.AddTrack(track.get());
+    output.SetSongResolution(songFile_->GetDivision());
+    channels_ = AnalyseSongChannels(tracks_);
+    tempoMap_.emplace(tracks_, GetDivision());
+    meters_.emplace(ReadMeters(path, GetDivision()));
+    return result;
+}
+
+QString CTavloDoc::WhyUnplayable(const CPlayer& player, const QString& name) const {
+    if (!HasSong()) return QString();
+    if (!HasEvents()) return status::NoEvents(name);
+    if (!player.TookDivision(GetDivision())) return status::DivisionRefused(name, GetDivision());
+    return QString();
 }
 
 uint64_t CTavloDoc::GetEventCount() const {

@@ -1,5 +1,6 @@
 #include "app/tavlo_view.h"
 
+#include "app/discard_setting.h"
 #include "app/hand_settings.h"
 #include "app/main_frame.h"
 #include "app/notes_ahead_roll.h"
@@ -10,6 +11,7 @@
 #include "app/take_review_dlg.h"
 #include "app/tavlo_doc.h"
 #include "app/window_settings.h"
+#include "midi/sync/solo_state.h"
 #include "midi/sync/sync_summary.h"
 #include "platform/framework/file_name.h"
 #include "platform/framework/spin_button_ctrl.h"
@@ -20,6 +22,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QResizeEvent>
+#include <QStringList>
 
 using namespace framework;
 
@@ -35,11 +38,13 @@ CTavloView::CTavloView(const StartSettings& start)
     : CFormView(PlayerFormTemplate()), start_(start) {
     MapCommand(ID_PLAY_START, [this] { OnPlayStart(); });
     MapCommand(ID_PLAY_STOP, [this] { OnPlayStop(); });
+    MapCommand(ID_PLAY_START_STOP, [this] { OnPlayStartStop(); });
     MapCommand(ID_PLAY_SOLO_CHANNELS, [this] { OnPlaySoloChannels(); });
     MapCommand(ID_PLAY_SLOWER, [this] { OnPlaySlower(); });
     MapCommand(ID_PLAY_FASTER, [this] { OnPlayFaster(); });
     MapCommand(ID_PLAY_NORMAL_TEMPO, [this] { OnPlayNormalTempo(); });
     MapCommand(ID_FILE_SAVE_PERFORMANCE, [this] { OnFileSavePerformance(); });
+    MapCommand(ID_FILE_ASK_BEFORE_DISCARDING, [this] { OnFileAskBeforeDiscarding(); });
     MapUpdateCommandUI(ID_PLAY_START, [this](CCmdUI* cmdUI) { OnUpdatePlayStart(cmdUI); });
     MapUpdateCommandUI(ID_PLAY_STOP, [this](CCmdUI* cmdUI) { OnUpdatePlayStop(cmdUI); });
     MapUpdateCommandUI(ID_PLAY_SOLO_CHANNELS,
@@ -58,6 +63,8 @@ CTavloView::CTavloView(const StartSettings& start)
     MapUpdateCommandUI(ID_VIEW_NOTES_AHEAD, [this](CCmdUI* cmdUI) { OnUpdateViewNotesAhead(cmdUI); });
     MapUpdateCommandUI(ID_VIEW_ZOOM_IN, [this](CCmdUI* cmdUI) { OnUpdateViewZoomIn(cmdUI); });
     MapUpdateCommandUI(ID_VIEW_ZOOM_OUT, [this](CCmdUI* cmdUI) { OnUpdateViewZoomOut(cmdUI); });
+    MapUpdateCommandUI(ID_FILE_ASK_BEFORE_DISCARDING,
+                       [this](CCmdUI* cmdUI) { OnUpdateFileAskBeforeDiscarding(cmdUI); });
     MapNotify(IDC_SHIFT_EDIT, EN_EDITDONE, [this] { TakeTypedShift(); });
     playingTimer_.setInterval(kPlayingRefreshMs);
     QObject::connect(&playingTimer_, &QTimer::timeout, this, [this] { OnPlayingTimer(); });
@@ -105,7 +112,8 @@ int CTavloView::OnCreate() {
     inputMenu_.Bind(&player_);
     const UINT inputItem = ID_FIRST_INPUT_DEVICE + start_.inputDevice;
     if (inputMenu_.OnCommand(inputItem)) InputChosen(inputItem);
-    outputMenu_.Build(bar, bar.GetMenuItemCount() - 1, kOutputMenuText, ID_FIRST_OUTPUT_DEVICE);
+    outputMenu_.Build(bar, bar.GetMenuItemCount() - 1, kOutputMenuText, ID_FIRST_OUTPUT_DEVICE,
+                      CDeviceMenu::Mapper::With);
     outputMenu_.Bind(&player_);
     const UINT outputItem = ID_FIRST_OUTPUT_DEVICE + start_.outputDevice;
     if (outputMenu_.OnCommand(outputItem)) OutputChosen(outputItem);
@@ -238,14 +246,25 @@ void CTavloView::OutputChosen(UINT item) {
 }
 
 void CTavloView::ShowKeys(bool shown) {
+    keysShown_ = shown;
+    const QString keys =
+        shown ? status::KeyMapping(player_.RightChannel() != kSoloNoChannel,
+                                   player_.LeftChannel() != kSoloNoChannel)
+              : QString();
     auto* frame = static_cast<CMainFrame*>(GetParentFrame());
-    frame->GetMessageBar()->SetPaneText(CMainFrame::kKeysPane,
-                                        shown ? status::KeyMapping() : QString());
+    frame->GetMessageBar()->SetPaneText(CMainFrame::kKeysPane, keys);
 }
 
 void CTavloView::OnPlayStart() {
     TakeTypedShift();
-    switch (player_.Start(GetDocument()->GetShiftPercent())) {
+    // A new Start begins a new take.
+    if (!MayDropTake()) return;
+    const CPlayer::StartResult started = player_.Start(GetDocument()->GetShiftPercent());
+    if (started == CPlayer::StartResult::Started) {
+        takeSong_ = GetDocument()->GetPathName();
+        takeSaved_ = false;
+    }
+    switch (started) {
     // Why the device did not open says more than that it is missing.
     case CPlayer::StartResult::NoOutput:
         ShowMessage(outputProblem_.isEmpty() ? status::NoOutputDevice() : outputProblem_);
@@ -262,6 +281,16 @@ void CTavloView::OnPlayStart() {
         ShowState();
         return;
     }
+}
+
+void CTavloView::OnPlayStartStop() {
+    if (player_.IsStarted()) {
+        OnPlayStop();
+        return;
+    }
+    CCmdUI start(ID_PLAY_START);
+    OnUpdatePlayStart(&start);
+    if (start.enabled) OnPlayStart();
 }
 
 void CTavloView::OnPlayStop() {
@@ -288,6 +317,7 @@ void CTavloView::OnPlaySoloChannels() {
     SaveHandChannels(chosen);
     ShowHands();
     roll_->ShowSong(GetDocument());
+    ShowKeys(keysShown_);
     ShowState();
 }
 
@@ -333,10 +363,14 @@ void CTavloView::OnUpdatePlayNormalTempo(CCmdUI* cmdUI) {
 }
 
 void CTavloView::OnFileSavePerformance() {
+    (void)SavePerformanceAs();
+}
+
+bool CTavloView::SavePerformanceAs() {
     CWinApp* app = AfxGetApp();
-    if (!app || !player_.HasPerformance()) return;
-    // Beside the song, named after it.
-    const QString song = GetDocument()->GetPathName();
+    if (!app || !player_.HasPerformance()) return false;
+    // Beside the song it was played to, named after it.
+    const QString& song = takeSong_;
     const QString suggested =
         song.isEmpty() ? QDir::home().filePath(QStringLiteral("performance.mid"))
                        : QFileInfo(song).dir().filePath(QFileInfo(song).completeBaseName() +
@@ -344,13 +378,48 @@ void CTavloView::OnFileSavePerformance() {
     const QString path = app->DoPromptSaveFileName(QStringLiteral("Save Performance As"),
                                                    QStringLiteral("Midi Files (*.mid *.MID)"),
                                                    suggested, QStringLiteral("mid"));
-    if (path.isEmpty()) return;
+    if (path.isEmpty()) return false;
+    const QString loaded = GetDocument()->GetPathName();
+    if (!loaded.isEmpty() && QFileInfo(path).exists() &&
+        QFileInfo(path).canonicalFilePath() == QFileInfo(loaded).canonicalFilePath()) {
+        AfxMessageBox(status::PerformanceOverSong(QFileInfo(path).fileName()));
+        return false;
+    }
     std::string why;
     if (!player_.SavePerformance(framework::FileNameBytes(path).toStdString(), why)) {
         AfxMessageBox(status::PerformanceNotSaved(why));
-        return;
+        return false;
     }
+    takeSaved_ = true;
     ShowMessage(status::PerformanceSaved(QFileInfo(path).fileName()));
+    return true;
+}
+
+bool CTavloView::MayDropTake() {
+    // What the steps sent since the last collect belongs to the take too.
+    Poll();
+    if (takeSaved_ || !player_.TakeHasHandNotes() || !AskBeforeDiscardingTake()) return true;
+    CWinApp* app = AfxGetApp();
+    if (!app) return true;
+    switch (app->DoSaveQuestion(status::TakeNotSaved(QFileInfo(takeSong_).fileName()))) {
+    case SaveAnswer::Discard:
+        return true;
+    case SaveAnswer::Cancel:
+        return false;
+    case SaveAnswer::Save:
+        break;
+    }
+    // A take still being recorded ends with the song.
+    OnPlayStop();
+    return SavePerformanceAs();
+}
+
+void CTavloView::OnFileAskBeforeDiscarding() {
+    SetAskBeforeDiscardingTake(!AskBeforeDiscardingTake());
+}
+
+void CTavloView::OnUpdateFileAskBeforeDiscarding(CCmdUI* cmdUI) {
+    cmdUI->SetCheck(AskBeforeDiscardingTake());
 }
 
 void CTavloView::OnUpdateFileSavePerformance(CCmdUI* cmdUI) {
@@ -358,18 +427,34 @@ void CTavloView::OnUpdateFileSavePerformance(CCmdUI* cmdUI) {
     cmdUI->Enable(player_.HasPerformance());
 }
 
-void CTavloView::OnPlayingTimer() {
-    if (!player_.IsStarted()) return;
-    player_.CollectPerformance();
-    if (player_.PerformanceDropped() != shownDropped_ ||
-        player_.OutputSentEarly() != shownSentEarly_ ||
-        player_.OutputDropped().notes + player_.OutputDropped().others != shownOutputDropped_) {
+void CTavloView::Poll() {
+    switch (player_.Poll()) {
+    case CPlayer::PollResult::OutputLost:
+        outputProblem_ = status::OutputDeviceLost(outputMenu_.GetPopup(), outputMenu_.Chosen());
         ShowState();
+        return;
+    case CPlayer::PollResult::SongEnded:
+        ShowState();
+        return;
+    case CPlayer::PollResult::Playing:
+        if (player_.PerformanceDropped() != shownDropped_ ||
+            player_.OutputSentEarly() != shownSentEarly_ ||
+            player_.OutputDropped().notes + player_.OutputDropped().others != shownOutputDropped_) {
+            ShowState();
+        }
+        return;
+    case CPlayer::PollResult::Idle:
+        return;
     }
-    ShowPlaying();
+}
+
+void CTavloView::OnPlayingTimer() {
+    Poll();
+    if (player_.IsStarted()) ShowPlaying();
 }
 
 void CTavloView::OnIdle() {
+    Poll();
     if (shownStarted_ != player_.IsStarted()) ShowState();
 }
 
@@ -390,8 +475,6 @@ void CTavloView::FollowPlaying() {
     }
     playingTimer_.stop();
     roll_->Stopped();
-    // A song that ended on its own ends its take here.
-    player_.CollectPerformance();
     GetParentFrame()->GetMessageBar()->SetPaneText(CMainFrame::kPlayingPane, QString());
 }
 
@@ -432,35 +515,31 @@ void CTavloView::ShowState() {
 
 QString CTavloView::StateText() const {
     if (!player_.HasClock()) return status::NoClock();
-    if (!outputProblem_.isEmpty()) return outputProblem_;
-    if (!inputProblem_.isEmpty()) return inputProblem_;
-    return SongText();
+    // Every device's line, then the song's: none hides another.
+    QStringList lines;
+    for (const QString& line : {outputProblem_, inputProblem_, SongText()}) {
+        if (!line.isEmpty()) lines << line;
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 QString CTavloView::SongText() const {
     const CTavloDoc* document = GetDocument();
-    if (!document || document->GetPathName().isEmpty()) return QString();
+    if (!document || !document->HasSong() || document->GetPathName().isEmpty()) return QString();
     const QString name = QFileInfo(document->GetPathName()).fileName();
-    switch (document->GetSongState()) {
-    case CTavloDoc::SongState::Empty:
-        return QString();
-    case CTavloDoc::SongState::NotMidi:
-        return status::NotMidiFile(name);
-    case CTavloDoc::SongState::Loaded:
-        break;
-    }
-    if (!document->HasEvents()) return status::NoEvents(name);
-    if (!player_.TookDivision(document->GetDivision())) {
-        return status::DivisionRefused(name, document->GetDivision());
-    }
+    if (const QString why = document->WhyUnplayable(player_, name); !why.isEmpty()) return why;
     const uint32_t dropped = player_.PerformanceDropped();
     const QString notices = (dropped > 0 ? status::RecordingLost(dropped) : QString()) +
                             status::SentEarly(player_.OutputSentEarly()) +
                             status::OutputDropped(player_.OutputDropped());
     if (player_.IsStarted()) return status::Playing(name) + notices;
-    const std::string withoutNotes = practice::HandsWithoutNotes(
-        *document->GetChannels(), player_.RightChannel(), player_.LeftChannel());
-    if (!withoutNotes.empty()) return status::HandsWithoutNotes(name, withoutNotes) + notices;
+    const SongChannels& channels = *document->GetChannels();
+    const std::string withoutNotes =
+        practice::HandsWithoutNotes(channels, player_.RightChannel(), player_.LeftChannel());
+    if (!withoutNotes.empty()) {
+        return status::HandsWithoutNotes(name, withoutNotes, practice::SuggestedChannel(channels)) +
+               notices;
+    }
     const uint16_t tempo = player_.TempoPercent();
     const QString atTempo = tempo != kSyncTempoPercentNormal ? status::AtTempo(tempo) : QString();
     return status::SongLoaded(name, document->GetTrackCount(), document->GetEventCount()) +

@@ -39,6 +39,8 @@ public:
 
     void OnPlayStart();
     void OnPlayStop();
+    // Stop while a song plays, else Start when it may.
+    void OnPlayStartStop();
     void OnUpdatePlayStart(framework::CCmdUI* cmdUI);
     void OnUpdatePlayStop(framework::CCmdUI* cmdUI);
     // The hands' channels, for the next Start; not while playing.
@@ -51,7 +53,8 @@ public:
     void OnUpdatePlaySlower(framework::CCmdUI* cmdUI);
     void OnUpdatePlayFaster(framework::CCmdUI* cmdUI);
     void OnUpdatePlayNormalTempo(framework::CCmdUI* cmdUI);
-    // The last take, once the song has stopped.
+    // The last take, once the song has stopped, offered beside the song it
+    // was played to.
     void OnFileSavePerformance();
     void OnUpdateFileSavePerformance(framework::CCmdUI* cmdUI);
     // The roll of the notes ahead under the form, and its zoom.
@@ -66,16 +69,25 @@ public:
     void OnPlayTakeReview();
     void OnUpdatePlayTakeReview(framework::CCmdUI* cmdUI);
     TakeReview LastTakeReview() const;
-    // About ten times a second while playing: the recording collected and
-    // the song's place shown.
+    // The setting that asks before a take the hands played in is dropped.
+    void OnFileAskBeforeDiscarding();
+    void OnUpdateFileAskBeforeDiscarding(framework::CCmdUI* cmdUI);
+    // About ten times a second while playing: the player polled and the
+    // song's place shown.
     void OnPlayingTimer();
-    // After posted messages and commands: a song that ended shows it.
+    // After posted messages and commands: a song that ended, or whose output
+    // was lost, shows it.
     void OnIdle();
+    // Whether the last take may be dropped: asks Save, Discard or Cancel
+    // when the hands played in it and it has not been saved (unless the
+    // setting says not to ask). Save stops a song still playing and saves;
+    // false when the performer cancelled or the take was not saved.
+    [[nodiscard]] bool MayDropTake();
 
     CTavloDoc* GetDocument() const;
     CPlayer& Player() { return player_; }
-    const CInDeviceMenu& InputMenu() const { return inputMenu_; }
-    const COutDeviceMenu& OutputMenu() const { return outputMenu_; }
+    const CDeviceMenu& InputMenu() const { return inputMenu_; }
+    const CDeviceMenu& OutputMenu() const { return outputMenu_; }
     // The status line's text for the present state.
     QString StateText() const;
 
@@ -102,20 +114,28 @@ private:
     void ChangeTempo(int steps);
     // The document's shift, in the song's ticks, to the roll.
     void ShowShift();
+    // The player's poll, and what it found shown.
+    void Poll();
+    // Save Performance As; true when the take was written.
+    bool SavePerformanceAs();
 
     const StartSettings start_;
     CFrameSync* clock_ = nullptr;
     CPlayer player_;
-    CInDeviceMenu inputMenu_;
-    COutDeviceMenu outputMenu_;
+    CDeviceMenu inputMenu_{CDeviceMenu::Direction::Input};
+    CDeviceMenu outputMenu_{CDeviceMenu::Direction::Output};
     QString inputProblem_;
     QString outputProblem_;
     CNotesAheadRoll* roll_ = nullptr;
     RollSettings rollSettings_;
     bool sized_ = false;
     bool shownStarted_ = false;
+    bool keysShown_ = false;
     uint32_t shownDropped_ = 0;
     uint64_t shownSentEarly_ = 0;
     uint64_t shownOutputDropped_ = 0;
+    // The song the last take was played to, and whether it has been saved.
+    QString takeSong_;
+    bool takeSaved_ = false;
     QTimer playingTimer_;
 };

@@ -24,6 +24,9 @@ public:
     // false. Overrides read the file after it.
     virtual bool OnOpenDocument(const QString& path);
     virtual void DeleteContents() {}
+    // Before the frame closes: whether what the document holds may go (the
+    // user may have been asked); false keeps the frame open.
+    virtual bool SaveModified() { return true; }
     // The framework's open failure message, for an override that finds it
     // cannot read the file after all.
     static void ReportOpenFailure(const QString& path, const QString& reason);

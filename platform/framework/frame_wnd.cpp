@@ -189,6 +189,10 @@ void CFrameWnd::DestroyWindow() {
 }
 
 void CFrameWnd::closeEvent(QCloseEvent* event) {
+    if (document_ && !destroying_ && !document_->SaveModified()) {
+        event->ignore();
+        return;
+    }
     event->accept();
     DestroyWindow();
 }

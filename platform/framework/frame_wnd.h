@@ -82,7 +82,8 @@ public:
     // Asks every item's enabling handler.
     void UpdateCommandUI();
     // Takes the view down, then the document, then the frame itself (later,
-    // from the event loop).
+    // from the event loop), asking nothing. Closing the window (Exit, the
+    // title bar's button) asks the document first.
     void DestroyWindow();
     std::function<void(CFrameWnd*)> onDestroy;
 

@@ -150,6 +150,19 @@ void CWinApp::DoMessageBox(const QString& text) {
     QMessageBox::warning(GetMainWnd(), appName_, text);
 }
 
+SaveAnswer CWinApp::DoSaveQuestion(const QString& text) {
+    switch (QMessageBox::question(GetMainWnd(), appName_, text,
+                                  QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
+                                  QMessageBox::Save)) {
+    case QMessageBox::Save:
+        return SaveAnswer::Save;
+    case QMessageBox::Discard:
+        return SaveAnswer::Discard;
+    default:
+        return SaveAnswer::Cancel;
+    }
+}
+
 QString CWinApp::DoPromptFileName(const QString& filter) {
     return QFileDialog::getOpenFileName(GetMainWnd(), QStringLiteral("Open"), QString(), filter);
 }

@@ -19,6 +19,9 @@ namespace framework {
 class CDocument;
 class CFrameWnd;
 
+// The answers to a question about work that would be lost.
+enum class SaveAnswer { Save, Discard, Cancel };
+
 class CWinApp : public CCmdTarget {
 public:
     // Needs the QApplication made first; there is one CWinApp at a time.
@@ -62,6 +65,9 @@ public:
     virtual void OnIdle();
     // Shows a message to the user; tests answer it themselves.
     virtual void DoMessageBox(const QString& text);
+    // Asks whether to save what would be lost, to let it go, or to do
+    // nothing; Escape and closing the box cancel.
+    virtual SaveAnswer DoSaveQuestion(const QString& text);
     // The open dialog; an empty result when the user cancelled.
     virtual QString DoPromptFileName(const QString& filter);
     // The save dialog, starting at `suggested`; a name typed without an

@@ -36,7 +36,15 @@ public:
         return savePathToChoose;
     }
 
+    framework::SaveAnswer DoSaveQuestion(const QString& text) override {
+        questions.push_back(text);
+        return saveAnswer;
+    }
+
     std::vector<QString> messages;
+    // The questions asked, and the answer each gets.
+    std::vector<QString> questions;
+    framework::SaveAnswer saveAnswer = framework::SaveAnswer::Discard;
     QString promptedFilter;
     QString pathToChoose;
     QString suggestedSavePath;

@@ -182,6 +182,70 @@ TEST_F(ComputerKeysTest, CtrlAndAltKeepTheirShortcutsAndPlayNothing) {
     EXPECT_TRUE(Player().IsStarted());
 }
 
+// A menu opened with Alt+letter and closed with Escape leaves the menu bar in
+// keyboard navigation, where a letter would open the menu it names: H Help,
+// P Play, O and I the device menus.
+TEST_F(ComputerKeysTest, AfterAMenuClosedWithEscapeTheLetterKeysStillPlay) {
+    QMenuBar* bar = Frame()->menuBar();
+    for (const int menuKey : {Qt::Key_H, Qt::Key_P, Qt::Key_I}) {
+        for (const int key : {Qt::Key_H, Qt::Key_A, Qt::Key_O, Qt::Key_P}) {
+            const std::string what = QKeySequence(Qt::ALT | menuKey).toString().toStdString() +
+                                     " Esc " + char(key);
+            StartSong();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key(menuKey), Qt::AltModifier);
+            QWidget* menu = QApplication::activePopupWidget();
+            ASSERT_NE(menu, nullptr) << what;
+            QTest::keyClick(menu, Qt::Key_Escape);
+            ASSERT_EQ(QApplication::activePopupWidget(), nullptr) << what;
+            ASSERT_EQ(QApplication::focusWidget(), bar) << "the bar is in keyboard navigation";
+            Press(key);
+            EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << what;
+            EXPECT_EQ(HandNoteOns(Played()).size(), 1u) << what;
+            Release(key);
+            EXPECT_EQ(Player().TempoPercent(), 100) << what;
+            EXPECT_EQ(QApplication::focusWidget(), ShiftBox()) << "the bar let go: " << what;
+            if (QWidget* open = QApplication::activePopupWidget()) open->hide();
+            Command(ID_PLAY_STOP);
+        }
+    }
+}
+
+TEST_F(ComputerKeysTest, SpaceStartsAndStopsTheSong) {
+    Press(Qt::Key_Space);
+    Release(Qt::Key_Space);
+    Settle();
+    EXPECT_TRUE(Player().IsStarted());
+    // Held, it repeats nothing.
+    Press(Qt::Key_Space, Qt::NoModifier, true);
+    Settle();
+    EXPECT_TRUE(Player().IsStarted());
+    Press(Qt::Key_Space);
+    Release(Qt::Key_Space);
+    Settle();
+    EXPECT_FALSE(Player().IsStarted());
+    EXPECT_EQ(ShiftBox()->text(), QStringLiteral("100"));
+}
+
+TEST_F(ComputerKeysTest, TheKeysLineLeavesOutAHandSetToNone) {
+    const QString both = KeysLine();
+    ASSERT_TRUE(both.contains("right hand H J") && both.contains("left hand A S")) << qPrintable(both);
+    struct Case {
+        uint16_t right;
+        uint16_t left;
+        const char* shown;
+        const char* leftOut;
+    };
+    for (const Case c : {Case{0, 2, "left hand H J K L", "right hand"},
+                         Case{1, 0, "right hand H J K L", "left hand"}}) {
+        ASSERT_TRUE(Player().SetHands(c.right, c.left));
+        Command(ID_FIRST_INPUT_DEVICE); // the keyboard chosen again
+        const QString line = KeysLine();
+        EXPECT_TRUE(line.contains(c.shown)) << qPrintable(line);
+        EXPECT_TRUE(line.contains("A S D F G Q W E R T")) << qPrintable(line);
+        EXPECT_FALSE(line.contains(c.leftOut)) << qPrintable(line);
+    }
+}
+
 TEST_F(ComputerKeysTest, TheStatusLineShowsTheKeysWhileTheComputerKeyboardIsTheInput) {
     CStatusBar* status = Frame()->GetMessageBar();
     const QString mapping = QString::fromStdString(computer_keyboard::mappingText());

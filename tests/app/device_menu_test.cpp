@@ -124,10 +124,12 @@ TEST_F(AppTest, ADeviceThatFailsToOpenUnchecksTheOutputButNotTheInput) {
     EXPECT_TRUE(Checked(input, 103));
     EXPECT_FALSE(Checked(input, 102));
     EXPECT_EQ(Player().Input().GetPort(), 0u);
-    // In the device's own words.
-    EXPECT_EQ(
-        Frame()->GetMessageText(),
-        QStringLiteral("The MIDI output \"Out B\" could not be opened: it is in use or gone"));
+    // In the device's own words, each device's line.
+    const QStringList lines = Frame()->GetMessageText().split('\n');
+    ASSERT_EQ(lines.size(), 2) << qPrintable(Frame()->GetMessageText());
+    EXPECT_EQ(lines[0],
+              QStringLiteral("The MIDI output \"Out B\" could not be opened: it is in use or gone"));
+    EXPECT_TRUE(lines[1].contains("\"In B\"")) << qPrintable(lines[1]);
 
     (void)midiOutClose(heldOut);
     (void)midiInClose(heldIn);

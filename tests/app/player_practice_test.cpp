@@ -50,7 +50,7 @@ protected:
 
     void Load(const TempFile& song) {
         document_ = std::make_unique<CTavloDoc>();
-        ASSERT_TRUE(document_->Load(song.path(), *player_));
+        ASSERT_EQ(document_->Load(song.path(), *player_), SongLoadResult::loaded);
     }
     // Plays the song to its end, collecting as the window does.
     bool PlayToTheEnd() {
@@ -60,8 +60,7 @@ protected:
         }
         return WaitFor([&] {
             (void)platform::PumpMessages();
-            player_->CollectPerformance();
-            return !player_->IsStarted();
+            return player_->Poll() == CPlayer::PollResult::SongEnded;
         });
     }
 
@@ -120,8 +119,7 @@ TEST_F(PlayerPracticeTest, EachStartRecordsANewTakeThatCanBeSavedOnceTheSongHasE
     // The song ends on its own: the next collect ends the take.
     ASSERT_TRUE(WaitFor([&] {
         (void)platform::PumpMessages();
-        player_->CollectPerformance();
-        return !player_->IsStarted();
+        return player_->Poll() == CPlayer::PollResult::SongEnded;
     }));
     EXPECT_TRUE(player_->HasPerformance());
 
@@ -150,6 +148,33 @@ TEST_F(PlayerPracticeTest, EachStartRecordsANewTakeThatCanBeSavedOnceTheSongHasE
 
     EXPECT_FALSE(player_->SavePerformance("/nonexistent-folder/take.mid", message));
     EXPECT_EQ(message, "cannot create /nonexistent-folder/take.mid");
+}
+
+TEST_F(PlayerPracticeTest, APollSaysOnceThatTheSongEndedOrItsOutputWasLost) {
+    using Poll = CPlayer::PollResult;
+    player_->SetRecording(true);
+    EXPECT_EQ(player_->Poll(), Poll::Idle);
+    const TempFile song(Smf({AccompanimentTrack(2, 40)}));
+    Load(song);
+    ASSERT_TRUE(PlayToTheEnd());
+    EXPECT_TRUE(player_->HasPerformance()) << "the poll that saw the end ended the take";
+    EXPECT_EQ(player_->Poll(), Poll::Idle);
+
+    // Stopped by Stop: no end to tell of.
+    ASSERT_EQ(player_->Start(100, CPlayer::WithoutInput::PlayAccompaniment),
+              CPlayer::StartResult::Started);
+    EXPECT_EQ(player_->Poll(), Poll::Playing);
+    player_->Stop();
+    EXPECT_EQ(player_->Poll(), Poll::Idle);
+
+    const TempFile longer(Smf({AccompanimentTrack(4, 40, 960, 960)}));
+    Load(longer);
+    ASSERT_EQ(player_->Start(100, CPlayer::WithoutInput::PlayAccompaniment),
+              CPlayer::StartResult::Started);
+    vm::unplug(outputs_[0], true);
+    EXPECT_EQ(player_->Poll(), Poll::OutputLost);
+    EXPECT_FALSE(player_->IsStarted()) << "a lost output stops the song";
+    EXPECT_EQ(player_->Poll(), Poll::Idle);
 }
 
 } // namespace

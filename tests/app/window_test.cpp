@@ -9,6 +9,8 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QMap>
+#include <QSet>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
@@ -57,16 +59,52 @@ TEST_F(AppTest, StartsAsAnUntitledWindowWithTheMenuBarInItsOrder) {
     EXPECT_EQ(MenuBarTexts(), (QStringList{"&File", "&Play", "&View", "&Input Device",
                                            "&Output Device", "&Help"}));
     EXPECT_EQ(ItemTexts("&File"), (QStringList{"&Open...\tCtrl+O", "Save &Performance As...", "",
-                                               "Recent File", "", "E&xit"}));
+                                               "Recent File", "", "As&k Before Discarding a Take",
+                                               "E&xit"}));
     EXPECT_EQ(Popup("&File").GetMenuState(ID_FILE_MRU_FILE1), MF_GRAYED);
     EXPECT_EQ(ItemTexts("&Play"),
-              (QStringList{"&Start", "&Stop", "", "Solo &Channels...", "", "&Slower\tCtrl+-",
-                           "&Faster\tCtrl++", "&Normal Tempo\tCtrl+0", "", "Take &Review..."}));
+              (QStringList{"&Start\tSpace", "S&top\tSpace", "", "Solo &Channels...", "",
+                           "Slo&wer\tCtrl+-", "&Faster\tCtrl++", "&Normal Tempo\tCtrl+0", "",
+                           "Take &Review..."}));
     EXPECT_EQ(ItemTexts("&View"), (QStringList{"Notes &Ahead", "", "Zoom &In\tCtrl+Wheel Up",
                                                "Zoom &Out\tCtrl+Wheel Down"}));
-    EXPECT_EQ(ItemTexts("&Help"), (QStringList{"&About ..."}));
+    EXPECT_EQ(ItemTexts("&Help"), (QStringList{"&About Varnel..."}));
     EXPECT_FALSE(IsEnabled(ID_PLAY_START));
     EXPECT_FALSE(IsEnabled(ID_PLAY_STOP));
+}
+
+// Alt+P then S must reach one item: no two items of a menu, nor two menus
+// of the bar, share a letter.
+TEST_F(AppTest, EveryItemOfAMenuHasALetterOfItsOwn) {
+    AddDevices({"Out A & B"}, {"In A"});
+    ASSERT_TRUE(Launch(DemoSong()));
+    const auto letterOf = [](const QString& text) {
+        for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+            if (text[i] != '&') continue;
+            if (text[i + 1] != '&') return text[i + 1].toLower();
+            ++i;
+        }
+        return QChar();
+    };
+    QStringList menus;
+    for (QAction* item : Frame()->menuBar()->actions()) {
+        menus << item->text();
+        QMap<QChar, QString> taken;
+        for (QAction* entry : item->menu()->actions()) {
+            if (entry->isSeparator()) continue;
+            const QChar letter = letterOf(entry->text());
+            if (letter.isNull()) continue;
+            EXPECT_FALSE(taken.contains(letter))
+                << qPrintable(item->text()) << ": " << qPrintable(entry->text()) << " and "
+                << qPrintable(taken.value(letter));
+            taken.insert(letter, entry->text());
+        }
+    }
+    QSet<QChar> barLetters;
+    for (const QString& menu : menus) barLetters.insert(letterOf(menu));
+    EXPECT_EQ(barLetters.size(), menus.size()) << qPrintable(menus.join(' '));
+    // A device's & is its name's, no letter.
+    EXPECT_EQ(ItemTexts("&Output Device").value(0), QStringLiteral("Out A && B"));
 }
 
 TEST_F(AppTest, TheFrameFitsTheFormAndTheRollAndGrowsWithTheFormAtTheTop) {
@@ -181,13 +219,13 @@ TEST_F(AppTest, TheAboutBoxHasItsCaptionAndFourControls) {
     ASSERT_TRUE(Launch());
     CAboutDlg about(Frame());
     ASSERT_TRUE(about.CreateControls());
-    EXPECT_EQ(about.windowTitle(), QStringLiteral("About Tavlo"));
+    EXPECT_EQ(about.windowTitle(), QStringLiteral("About Varnel"));
     const QList<QLabel*> labels = about.findChildren<QLabel*>();
     ASSERT_EQ(labels.size(), 3);
     EXPECT_FALSE(labels[0]->pixmap().isNull());
-    EXPECT_EQ(labels[1]->text(), QStringLiteral("Varnel,  Version 1.0"));
+    EXPECT_EQ(labels[1]->text(), QStringLiteral("Varnel, Version " VARNEL_VERSION));
     EXPECT_EQ(labels[2]->text(),
-              QStringLiteral("Suggest your own ideas on realtime midi control..."));
+              QStringLiteral("Suggest your own ideas on realtime midi control at " VARNEL_HOMEPAGE));
     auto* ok = qobject_cast<QPushButton*>(about.GetDlgItem(IDOK));
     ASSERT_NE(ok, nullptr);
     EXPECT_TRUE(ok->isDefault());
@@ -328,7 +366,7 @@ TEST_F(AppTest, TheRecentFileListKeepsTheNewestFourFirst) {
     ASSERT_EQ(recent.GetCount(), 4);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(recent[i], PathOf(*files[size_t(4 - i)]));
     CMenu file = Popup("&File");
-    EXPECT_EQ(file.GetMenuItemCount(), 9);
+    EXPECT_EQ(file.GetMenuItemCount(), 10);
     EXPECT_EQ(file.GetMenuItemID(3), ID_FILE_MRU_FILE1);
     EXPECT_EQ(file.GetMenuItemID(6), ID_FILE_MRU_FILE4);
     EXPECT_TRUE(file.GetMenuString(3).startsWith(QStringLiteral("&1 ")));
@@ -363,7 +401,7 @@ TEST_F(AppTest, AMissingRecentFileIsReportedAndLeavesTheList) {
     EXPECT_TRUE(App().messages[0].contains(gone));
     EXPECT_EQ(App().GetRecentFileList()->GetCount(), 1);
     EXPECT_EQ(Doc()->GetTrackCount(), 5); // the document kept its song
-    EXPECT_EQ(Popup("&File").GetMenuItemCount(), 6);
+    EXPECT_EQ(Popup("&File").GetMenuItemCount(), 7);
 }
 
 TEST_F(AppTest, ReopeningTheCurrentFileDoesNotLoadItAgain) {
