@@ -21,7 +21,12 @@ QString DemoSong() {
 }
 
 void AppTest::SetUp() {
+    // As the application names them: settings a test saves before Launch
+    // are the ones it reads.
+    QCoreApplication::setOrganizationName(kRegistryKey);
+    QCoreApplication::setApplicationName(kAppTitle);
     QSettings(kRegistryKey, kAppTitle).clear();
+    QSettings(kOldRegistryKey, kAppTitle).clear();
     virtual_midi::removeAll();
     manual_timer::enable(true);
 }

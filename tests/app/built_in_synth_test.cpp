@@ -10,6 +10,7 @@
 #include "wav_file.h"
 
 #include <QTemporaryDir>
+#include <QTextBoundaryFinder>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -84,18 +85,36 @@ TEST_F(BuiltInSynthTest, ASynthesizerThatCannotOpenSaysWhyAndTheKeysStillShow) {
         {"VARNEL_AUDIO_FILE", "/nonexistent/take.wav",
          QStringLiteral("The audio file /nonexistent/take.wav could not be written")},
     };
+    // The message as read, and whether the line may break inside the path.
+    const auto shown = [this] {
+        return Frame()->GetMessageText().remove(QChar(0x2060));
+    };
+    const auto breaksInPath = [](const QString& text, const QString& path) {
+        // Where the path's characters lie, whatever stands between them.
+        const qsizetype start = text.indexOf(path.front());
+        qsizetype end = start;
+        for (const QChar c : path) end = text.indexOf(c, end) + 1;
+        QTextBoundaryFinder lines(QTextBoundaryFinder::Line, text);
+        for (qsizetype at = lines.toNextBoundary(); at > 0; at = lines.toNextBoundary()) {
+            if (at > start && at < end) return true;
+        }
+        return false;
+    };
     UseBuiltInDevices();
     for (const Case& c : cases) {
         const std::string kept = std::getenv(c.variable);
         setenv(c.variable, c.value, 1);
         ASSERT_TRUE(Launch(DemoSong())) << c.variable;
-        EXPECT_EQ(Frame()->GetMessageText(), c.message);
+        // The device's line, and the song's beside it.
+        EXPECT_EQ(shown(), c.message + QStringLiteral("\ndemo.mid: 5 tracks, 843 events"));
+        EXPECT_FALSE(breaksInPath(Frame()->GetMessageText(), QString::fromUtf8(c.value)))
+            << c.variable;
         EXPECT_FALSE(Checked(Popup("&Output Device"), ID_FIRST_OUTPUT_DEVICE));
         EXPECT_EQ(KeysLine(), QString::fromStdString(computer_keyboard::mappingText()));
         // Start keeps saying what to do.
         Command(ID_PLAY_START);
         EXPECT_FALSE(Player().IsStarted());
-        EXPECT_EQ(Frame()->GetMessageText(), c.message);
+        EXPECT_EQ(shown(), c.message);
         Quit();
         setenv(c.variable, kept.c_str(), 1);
     }

@@ -152,7 +152,7 @@ TEST_F(AppTest, TheSongsEndMakesStartAvailableAgain) {
     EXPECT_EQ(Frame()->GetMessageText(),
               QFileInfo(PathOf(song)).fileName() +
                   ": no notes on channels 1 and 2 (the hands); the notes are on channel 3: "
-                  "choose others in Play > Solo Channels");
+                  "choose channel 3 in Play > Solo Channels");
 }
 
 TEST_F(AppTest, ASecondFileReplacesTheFirstOnesTracks) {
@@ -171,28 +171,69 @@ TEST_F(AppTest, ASecondFileReplacesTheFirstOnesTracks) {
               (std::vector<uint8_t>{40, 70}));
 }
 
-// Text named .mid, and 160 KB of track tags whose lengths run past the end:
-// 32,767 tracks, each reading on to the end of the file, far more events than
-// a song of that size holds.
-TEST_F(AppTest, AFileThatIsNotASongLeavesTheDocumentEmptyAndSaysSo) {
+// Text named .mid, an empty file, a header cut short, and 160 KB of track
+// tags whose lengths run past the end: 32,767 tracks, each reading on to the
+// end of the file, far more events than a song of that size holds. None of
+// them is a song: the one playing plays on, and the recent list keeps only it.
+TEST_F(AppTest, AFileThatIsNotASongKeepsThePlayingSongAndStaysOffTheRecentList) {
     AddDevices({"Out A"}, {"In A"});
     ASSERT_TRUE(Launch(DemoSong()));
+    Command(ID_PLAY_START);
+    ASSERT_TRUE(Player().IsStarted());
     const std::string text = "just some text, not a song\n";
+    const Bytes header = Header(1, 1, 96);
     Bytes tags = Header(1, 0x7FFF, 96);
     const Bytes tag{'M', 'T', 'r', 'k', 0x00, 0x10, 0x00, 0x00};
     while (tags.size() < 160 * 1024) tags.insert(tags.end(), tag.begin(), tag.end());
-    for (const Bytes& bytes : {Bytes(text.begin(), text.end()), tags}) {
+    const Bytes cases[] = {Bytes(text.begin(), text.end()), Bytes{},
+                           Bytes(header.begin(), header.begin() + 9), tags};
+    for (const Bytes& bytes : cases) {
         const TempFile notASong(bytes);
         SCOPED_TRACE(bytes.size());
+        App().messages.clear();
         App().pathToChoose = PathOf(notASong);
         Command(ID_FILE_OPEN);
-        EXPECT_TRUE(App().messages.empty());
-        EXPECT_EQ(Doc()->GetTrackCount(), 0);
-        EXPECT_EQ(Player().Output().GetTrackCount(), 0u);
-        EXPECT_FALSE(IsEnabled(ID_PLAY_START));
-        EXPECT_EQ(Frame()->GetMessageText(),
-                  QFileInfo(PathOf(notASong)).fileName() + " is not a Standard MIDI File");
+        ASSERT_EQ(App().messages.size(), 1u);
+        EXPECT_EQ(App().messages[0], "Cannot open " + PathOf(notASong) +
+                                         ".\nIt is not a Standard MIDI File.");
+        EXPECT_TRUE(Player().IsStarted()) << "the failed load stopped the song";
+        EXPECT_EQ(Doc()->GetTrackCount(), 5);
+        EXPECT_EQ(Player().Output().GetTrackCount(), 5u);
+        EXPECT_EQ(Frame()->windowTitle(), QStringLiteral("demo.mid - Varnel"));
+        EXPECT_EQ(Frame()->GetMessageText(), QStringLiteral("Playing demo.mid"));
+        ASSERT_EQ(App().GetRecentFileList()->GetCount(), 1);
+        EXPECT_EQ((*App().GetRecentFileList())[0], QFileInfo(DemoSong()).absoluteFilePath());
     }
+    // Still the song it was: the clock has its resolution, and it plays on.
+    EXPECT_EQ(Frame()->GetClock().GetResolution(), Doc()->GetDivision());
+    (void)virtual_midi::takeReceived(outputs_[0]);
+    Step(200);
+    EXPECT_FALSE(NoteOns(virtual_midi::takeReceived(outputs_[0])).empty());
+    EXPECT_TRUE(Player().IsStarted());
+}
+
+// The output's device goes while the song plays (its JACK port or server):
+// the window stops as Stop does and says so, and Start refuses it.
+TEST_F(AppTest, AnOutputLostWhilePlayingStopsTheSongAndSaysSo) {
+    AddDevices({"Out A", "Out B"}, {"In A"});
+    ASSERT_TRUE(Launch(DemoSong()));
+    Command(ID_PLAY_START);
+    Step(20);
+    virtual_midi::unplug(outputs_[0], true);
+    View()->OnPlayingTimer();
+    EXPECT_FALSE(Player().IsStarted());
+    const QString lost = QStringLiteral("The output device \"Out A\" was lost, and the song stopped: "
+                                        "choose a device in the Output Device menu");
+    EXPECT_EQ(Frame()->GetMessageText().split('\n').value(0), lost);
+    EXPECT_TRUE(IsEnabled(ID_FILE_SAVE_PERFORMANCE)) << "the take ended with the song";
+    Command(ID_PLAY_START);
+    EXPECT_FALSE(Player().IsStarted());
+    EXPECT_EQ(Frame()->GetMessageText(), lost);
+    // Another device: the line goes, and the song plays.
+    Command(ID_FIRST_OUTPUT_DEVICE + 1);
+    EXPECT_EQ(Frame()->GetMessageText(), QStringLiteral("demo.mid: 5 tracks, 843 events"));
+    Command(ID_PLAY_START);
+    EXPECT_TRUE(Player().IsStarted());
 }
 
 // A directory and a missing file fail the framework's own check; a file of

@@ -10,6 +10,7 @@
 #include "midi/sync/sync_clock.h"
 #include "platform/framework/status_bar.h"
 #include "platform/timer/manual_timer.h"
+#include "platform/window/window.h"
 #include "song_fixtures.h"
 
 #include <QApplication>
@@ -20,6 +21,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <array>
 #include <functional>
 
 using namespace framework;
@@ -123,7 +125,7 @@ TEST_F(PracticeTest, TheDialogListsTheSongsChannelsAndItsChoiceIsSavedShownAndPl
     EXPECT_EQ(Frame()->GetMessageText(),
               QFileInfo(PathOf(song)).fileName() +
                   ": no notes on channels 1 and 2 (the hands); the most are on channels 10 and "
-                  "4: choose others in Play > Solo Channels");
+                  "4: choose channel 4 in Play > Solo Channels");
 
     InSoloChannels([](CSoloChannelsDlg& dialog) {
         const QStringList texts = ChoiceTexts(dialog.RightChoice());
@@ -323,9 +325,11 @@ TEST_F(PracticeTest, EventsTheRecordingLostAreSaidInTheStatusLine) {
     ASSERT_TRUE(Launch(PathOf(song)));
     const QString name = QFileInfo(PathOf(song)).fileName();
     Command(ID_PLAY_START);
+    // The steps only: no idle turn of the window polls the player.
     for (int step = 0; step < 6000 && Player().PerformanceDropped() == 0; ++step) {
         (void)manual_timer::fireAll();
-        Settle();
+        virtual_midi::waitIdle();
+        while (PumpMessages() != 0) virtual_midi::waitIdle();
     }
     View()->OnPlayingTimer();
     const uint32_t lost = Player().PerformanceDropped();
@@ -352,4 +356,119 @@ TEST_F(PracticeTest, PracticeCommandsSelectNoDevice) {
     EXPECT_TRUE(Popup("&Output Device").GetMenuState(ID_FIRST_OUTPUT_DEVICE) & MF_CHECKED);
     // No output was reset and reopened.
     EXPECT_FALSE(Contains(virtual_midi::takeReceived(outputs_[0]), 0x7BB0));
+}
+
+// A take the hands played in is never dropped unasked: a new Start and Exit
+// ask Save, Discard or Cancel, unless it was saved, the hands played nothing,
+// or the setting is off.
+class TakeQuestionTest : public PracticeTest {
+protected:
+    void SetUp() override {
+        PracticeTest::SetUp();
+        AddDevices({"Out A"}, {"In A"});
+        SaveHandChannels({4, 2});
+        ASSERT_TRUE(Launch(PathOf(song_)));
+        ASSERT_TRUE(folder_.isValid());
+    }
+
+    // The song to its end, a key pressed at its start (or not).
+    void PlayTake(bool withKeys) {
+        Command(ID_PLAY_START);
+        ASSERT_TRUE(Player().IsStarted());
+        if (withKeys) PressKey(72, 0x40);
+        ASSERT_TRUE(PlayToEnd(1000));
+    }
+
+    QString TakePath(const char* name) const { return folder_.filePath(QString::fromUtf8(name)); }
+
+    const TempFile song_{MelodyOnChannelFour()};
+    QTemporaryDir folder_;
+};
+
+TEST_F(TakeQuestionTest, ANewStartAsksAndCancelKeepsTheTake) {
+    PlayTake(true);
+    ASSERT_TRUE(Player().TakeHasHandNotes()) << "the hands played nothing";
+    App().saveAnswer = SaveAnswer::Cancel;
+    Command(ID_PLAY_START);
+    ASSERT_EQ(App().questions.size(), 1u);
+    EXPECT_TRUE(App().questions[0].contains(QFileInfo(PathOf(song_)).fileName()))
+        << qPrintable(App().questions[0]);
+    EXPECT_FALSE(Player().IsStarted());
+    EXPECT_TRUE(Player().TakeHasHandNotes());
+
+    // Save: the take is written, then the song starts.
+    App().saveAnswer = SaveAnswer::Save;
+    App().savePathToChoose = TakePath("kept.mid");
+    Command(ID_PLAY_START);
+    EXPECT_EQ(App().questions.size(), 2u);
+    EXPECT_TRUE(QFileInfo::exists(App().savePathToChoose));
+    EXPECT_TRUE(Player().IsStarted());
+    ASSERT_TRUE(PlayToEnd(1000));
+    // This take the hands did not play in: nothing to ask.
+    Command(ID_PLAY_START);
+    EXPECT_EQ(App().questions.size(), 2u);
+    EXPECT_TRUE(Player().IsStarted());
+    Command(ID_PLAY_STOP);
+}
+
+TEST_F(TakeQuestionTest, ASavedTakeOrTheSettingOffAsksNothing) {
+    PlayTake(true);
+    App().savePathToChoose = TakePath("take.mid");
+    Command(ID_FILE_SAVE_PERFORMANCE);
+    Command(ID_PLAY_START);
+    EXPECT_TRUE(App().questions.empty()) << "the take was saved";
+    PressKey(72, 0x40);
+    ASSERT_TRUE(PlayToEnd(1000));
+
+    EXPECT_TRUE(Popup("&File").GetMenuState(ID_FILE_ASK_BEFORE_DISCARDING) & MF_CHECKED);
+    Command(ID_FILE_ASK_BEFORE_DISCARDING);
+    EXPECT_FALSE(Popup("&File").GetMenuState(ID_FILE_ASK_BEFORE_DISCARDING) & MF_CHECKED);
+    EXPECT_FALSE(QSettings().value("Takes/Ask before discarding a take", true).toBool());
+    Command(ID_PLAY_START);
+    EXPECT_TRUE(App().questions.empty());
+    EXPECT_TRUE(Player().IsStarted());
+}
+
+TEST_F(TakeQuestionTest, ExitWhilePlayingAsksAndSaveStopsAndWritesTheTake) {
+    Command(ID_PLAY_START);
+    PressKey(72, 0x40);
+    Step(30);
+    App().saveAnswer = SaveAnswer::Cancel;
+    Command(ID_APP_EXIT);
+    ASSERT_EQ(App().questions.size(), 1u);
+    ASSERT_NE(Frame(), nullptr) << "Cancel closed the window";
+    EXPECT_TRUE(Player().IsStarted()) << "Cancel stopped the song";
+
+    App().saveAnswer = SaveAnswer::Save;
+    App().savePathToChoose = TakePath("exit.mid");
+    Command(ID_APP_EXIT);
+    Settle();
+    EXPECT_EQ(App().questions.size(), 2u);
+    EXPECT_EQ(Frame(), nullptr);
+    std::vector<std::array<int, 3>> played;
+    for (const auto& note : NoteOnsInFile(TakePath("exit.mid"))) {
+        if (note[0] == 4) played.push_back(note);
+    }
+    EXPECT_EQ(played, (std::vector<std::array<int, 3>>{{4, 60, 0x40}}));
+}
+
+// Another song loaded after the take: the take is still its own song's.
+TEST_F(TakeQuestionTest, ATakeKeepsItsOwnSongsNameAndASaveOverTheSongIsRefused) {
+    PlayTake(true);
+    const TempFile other(Smf({AccompanimentTrack(2)}, 1, 96));
+    App().pathToChoose = PathOf(other);
+    Command(ID_FILE_OPEN);
+    ASSERT_EQ(Doc()->GetPathName(), QFileInfo(PathOf(other)).absoluteFilePath());
+    EXPECT_TRUE(IsEnabled(ID_FILE_SAVE_PERFORMANCE));
+    App().savePathToChoose = PathOf(other);
+    Command(ID_FILE_SAVE_PERFORMANCE);
+    const QFileInfo own(PathOf(song_));
+    EXPECT_EQ(App().suggestedSavePath,
+              own.dir().filePath(own.completeBaseName() + " performance.mid"));
+    // The loaded song is not written over.
+    ASSERT_EQ(App().messages.size(), 1u);
+    EXPECT_TRUE(App().messages[0].contains(QFileInfo(PathOf(other)).fileName() +
+                                           " is the song that is loaded"))
+        << qPrintable(App().messages[0]);
+    EXPECT_EQ(NoteOnsInFile(PathOf(other)).size(), 2u);
 }

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMap>
 #include <QSet>
+#include <QSettings>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
@@ -413,4 +414,29 @@ TEST_F(AppTest, ReopeningTheCurrentFileDoesNotLoadItAgain) {
     Command(ID_FILE_MRU_FILE1);
     EXPECT_EQ(Doc()->GetTrack(0), first);
     EXPECT_TRUE(Player().IsStarted());
+}
+
+// Settings of the old name are taken over once; only the new file is written.
+TEST_F(AppTest, TheOldSettingsAreReadOnceAndOnlyTheNewFileIsWritten) {
+    AddDevices({"Out A"}, {"In A"});
+    {
+        QSettings old(kOldRegistryKey, kAppTitle);
+        old.setValue("Recent File List/File1", DemoSong());
+        old.setValue("Solo Channels/Right Hand", 4);
+    }
+    ASSERT_TRUE(Launch());
+    EXPECT_TRUE(QSettings().fileName().endsWith("/Varnel/Varnel.conf")) << qPrintable(QSettings().fileName());
+    ASSERT_EQ(App().GetRecentFileList()->GetCount(), 1);
+    EXPECT_EQ((*App().GetRecentFileList())[0], DemoSong());
+    EXPECT_EQ(Player().RightChannel(), 4);
+    Command(ID_FILE_MRU_FILE1);
+    Quit();
+    // The old file as it was; a change to it later is not read again.
+    QSettings old(kOldRegistryKey, kAppTitle);
+    EXPECT_EQ(old.allKeys().size(), 2);
+    old.setValue("Solo Channels/Right Hand", 7);
+    old.sync();
+    ASSERT_TRUE(Launch());
+    EXPECT_EQ(Player().RightChannel(), 4);
+    EXPECT_EQ(QSettings().value("Solo Channels/Right Hand").toInt(), 4);
 }
