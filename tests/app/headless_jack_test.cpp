@@ -11,9 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <jack/jack.h>
+#include <map>
 #include <optional>
 #include <spawn.h>
 #include <sstream>
@@ -348,3 +350,172 @@ TEST_F(HeadlessJackTest, AStoppedServerEndsTheRunWithAFailureWithoutWaitingForIt
 }
 
 } // namespace
+
+namespace {
+
+// Notes still sounding after what arrived: a note-on with velocity counts
+// up, a note-off or a note-on of velocity 0 down, all notes off (controller
+// 123) ends every note of its channel.
+size_t NotesLeftSounding(const std::vector<JackLoop::Arrival>& arrivals) {
+    std::map<std::pair<uint32_t, uint32_t>, int> sounding;
+    for (const auto& arrival : arrivals) {
+        const uint32_t m = arrival.message;
+        const uint32_t kind = m & 0xF0;
+        const uint32_t channel = m & 0x0F;
+        const uint32_t data1 = m >> 8 & 0x7F;
+        const uint32_t data2 = m >> 16 & 0x7F;
+        if (kind == 0x90 && data2 != 0) ++sounding[{channel, data1}];
+        if (kind == 0x80 || (kind == 0x90 && data2 == 0)) {
+            auto& count = sounding[{channel, data1}];
+            count = std::max(0, count - 1);
+        }
+        if (kind == 0xB0 && data1 == 0x7B) {
+            for (auto& [key, count] : sounding) {
+                if (key.first == channel) count = 0;
+            }
+        }
+    }
+    size_t left = 0;
+    for (const auto& [key, count] : sounding) left += size_t(count);
+    return left;
+}
+
+// Whether every thread of the process blocks SIGINT, SIGTERM and SIGHUP, and
+// how many threads it has; a thread's line is "SigBlk:\t<hex mask>".
+std::pair<bool, size_t> EveryThreadBlocksTheStopSignals(pid_t process) {
+    const uint64_t stops = 1ull << (SIGINT - 1) | 1ull << (SIGTERM - 1) | 1ull << (SIGHUP - 1);
+    bool blocked = true;
+    size_t threads = 0;
+    const std::string tasks = "/proc/" + std::to_string(process) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+        std::ifstream status(task.path() / "status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (!line.starts_with("SigBlk:")) continue;
+            ++threads;
+            const uint64_t mask = std::stoull(line.substr(7), nullptr, 16);
+            if ((mask & stops) != stops) {
+                std::ifstream name(task.path() / "comm");
+                std::string comm;
+                std::getline(name, comm);
+                ADD_FAILURE() << "thread " << task.path().filename().string() << " (" << comm
+                              << ") takes stop signals: SigBlk " << line.substr(7);
+                blocked = false;
+            }
+        }
+    }
+    return {blocked, threads};
+}
+
+} // namespace
+
+// A shell running songs in a loop must see the signal that stopped one (130,
+// 143 or 129), after the song has stopped with every note off; and no JACK,
+// audio or MIDI thread may ever be the one a signal interrupts.
+TEST_F(HeadlessJackTest, EachStopSignalEndsTheProcessByItAfterEveryNoteOff) {
+    for (const auto& [signal, name] :
+         {std::pair{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}}) {
+        SCOPED_TRACE(name);
+        JackLoop recorder("varnel-e2e-signal", JackLoop::Echo::No);
+        ASSERT_TRUE(recorder.running()) << "the JACK server took no client";
+        JackLoop silentKeys("varnel-e2e-signal-keys", JackLoop::Echo::Yes);
+        ASSERT_TRUE(silentKeys.running()) << "the JACK server took no client";
+        const ChildOutput output("signal");
+        const pid_t varnel =
+            PlayDemoInto(recorder.inputName(), output, {}, {"--input", silentKeys.outputName()});
+        ASSERT_NE(varnel, 0);
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                const auto arrivals = recorder.arrivals();
+                return std::count_if(arrivals.begin(), arrivals.end(),
+                                     [](const auto& a) { return (a.message & 0xF0) == 0x90; }) > 10;
+            },
+            std::chrono::seconds(20)))
+            << output.Err();
+        const auto [blocked, threads] = EveryThreadBlocksTheStopSignals(varnel);
+        EXPECT_TRUE(blocked);
+        EXPECT_GT(threads, 2u) << "the JACK client's threads are there to look at";
+        ASSERT_EQ(kill(varnel, signal), 0);
+        EXPECT_EQ(ExitStatus(varnel, std::chrono::seconds(10)), 128 + signal) << output.Err();
+        EXPECT_EQ(output.Err(), "");
+        std::string stopped = "(";
+        stopped += name;
+        stopped += "): every note off";
+        EXPECT_NE(output.Out().find(stopped), std::string::npos) << output.Out();
+        EXPECT_TRUE(WaitFor([&] { return NotesLeftSounding(recorder.arrivals()) == 0; },
+                            std::chrono::seconds(2)))
+            << NotesLeftSounding(recorder.arrivals()) << " notes left sounding";
+    }
+}
+
+// A name that is not UTF-8, as the shell passes it: played and recorded
+// under its own bytes, and printed as them.
+TEST_F(HeadlessJackTest, ASongAndATakeNamedInBytesThatAreNotUtf8) {
+    JackLoop recorder("varnel-e2e-bytes", JackLoop::Echo::No);
+    ASSERT_TRUE(recorder.running()) << "the JACK server took no client";
+    JackLoop silentKeys("varnel-e2e-bytes-keys", JackLoop::Echo::Yes);
+    ASSERT_TRUE(silentKeys.running()) << "the JACK server took no client";
+    const std::filesystem::path folder =
+        std::filesystem::path(testing::TempDir()) / ("varnel-bytes-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string song = (folder / "\xff\xfe.mid").string();
+    const std::string take = (folder / "take\xe9.mid").string();
+    std::filesystem::copy_file(kDemoSong, song);
+    const ChildOutput output("bytes");
+    const pid_t varnel = Spawn({VARNEL_BINARY, "--headless", song, "--output", recorder.inputName(),
+                                "--input", silentKeys.outputName(), "--record", take},
+                               {"VARNEL_MIDI_BACKENDS=jack"}, output);
+    ASSERT_NE(varnel, 0);
+    ASSERT_TRUE(WaitFor([&] { return recorder.arrivals().size() > 20; }, std::chrono::seconds(20)))
+        << output.Err();
+    ASSERT_EQ(kill(varnel, SIGTERM), 0);
+    EXPECT_EQ(ExitStatus(varnel, std::chrono::seconds(10)), 128 + SIGTERM) << output.Err();
+    EXPECT_EQ(output.Out().rfind("Playing " + song + ": ", 0), 0u) << output.Out();
+    EXPECT_NE(output.Out().find("; the performance is in " + take), std::string::npos)
+        << output.Out();
+    EXPECT_GT(std::filesystem::file_size(take), 100u);
+    std::filesystem::remove_all(folder);
+}
+
+// The window on a machine with no display, or with one that cannot be
+// reached: one line that says so and points to --headless, status 2.
+TEST(WindowWithoutDisplayTest, IsOneLineAndStatusTwo) {
+    const std::string line = "varnel: no display was found for the window (varnel --headless "
+                             "SONG.mid plays without one)\n";
+    for (const std::vector<std::string>& environment :
+         {std::vector<std::string>{}, {"DISPLAY=:97"}, {"QT_QPA_PLATFORM=xcb"}}) {
+        SCOPED_TRACE(environment.empty() ? "none" : environment[0]);
+        const ChildOutput output("no-display");
+        const pid_t varnel = Spawn({VARNEL_BINARY, kDemoSong}, environment, output);
+        ASSERT_NE(varnel, 0);
+        EXPECT_EQ(ExitStatus(varnel, std::chrono::seconds(20)), 2);
+        EXPECT_EQ(output.Err(), line);
+        EXPECT_EQ(output.Out(), "");
+    }
+}
+
+// A signal to the window is File > Exit: the output closes as it does, with
+// every note silenced, and the process then ends by the signal.
+TEST_F(HeadlessJackTest, AStopSignalClosesTheWindowAsExitDoes) {
+    JackLoop recorder("varnel-e2e-window", JackLoop::Echo::No);
+    ASSERT_TRUE(recorder.running()) << "the JACK server took no client";
+    JackLoop silentKeys("varnel-e2e-window-keys", JackLoop::Echo::Yes);
+    ASSERT_TRUE(silentKeys.running()) << "the JACK server took no client";
+    const ChildOutput output("window");
+    const pid_t varnel = Spawn({VARNEL_BINARY, kDemoSong, "--output", recorder.inputName(),
+                                "--input", silentKeys.outputName()},
+                               {"VARNEL_MIDI_BACKENDS=jack", "QT_QPA_PLATFORM=offscreen",
+                                "XDG_CONFIG_HOME=" + std::string(testing::TempDir())},
+                               output);
+    ASSERT_NE(varnel, 0);
+    ASSERT_TRUE(WaitFor([&] { return recorder.listening(); }, std::chrono::seconds(20)))
+        << output.Err();
+    ASSERT_EQ(kill(varnel, SIGTERM), 0);
+    EXPECT_EQ(ExitStatus(varnel, std::chrono::seconds(10)), 128 + SIGTERM) << output.Err();
+    const auto arrivals = recorder.arrivals();
+    for (uint32_t channel = 0; channel < 16; ++channel) {
+        EXPECT_TRUE(std::any_of(arrivals.begin(), arrivals.end(),
+                                [&](const auto& a) { return a.message == (0x7BB0 | channel); }))
+            << "all notes off, channel " << channel;
+    }
+}

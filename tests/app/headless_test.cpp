@@ -202,6 +202,19 @@ TEST_F(HeadlessTest, EachStopSignalStopsWithEveryNoteOffAndIsHandedBack) {
     }
 }
 
+// A signal that comes while the song loads or the devices open waits,
+// blocked, until the run looks before Start: nothing is played.
+TEST_F(HeadlessTest, AStopSignalBeforeStartEndsTheRunWithNothingPlayed) {
+    AddDevices({"Out"}, {"Keys"});
+    const TempFile song(Smf({HeldChord()}));
+    ASSERT_EQ(kill(getpid(), SIGTERM), 0);
+    const Outcome run = PlayWith({"--headless", PathOf(song)});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.signal, SIGTERM);
+    EXPECT_EQ(run.out, "Stopped " + std::string(song.path()) + " before it played (SIGTERM)\n");
+    EXPECT_TRUE(vm::receivedBy(outputs_[0]).empty());
+}
+
 TEST_F(HeadlessTest, AnOutputLostMidSongEndsTheRunWithAFailure) {
     AddDevices({"Out"}, {"Keys"});
     const TempFile song(Smf({HeldChord()}));
