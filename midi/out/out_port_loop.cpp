@@ -99,3 +99,24 @@ void COutPortWnd::TakeInserts() {
         insertsTaken_ = 0;
     }
 }
+
+// Side stick on the drum channel, a short note on each beat.
+void COutPortWnd::QueueCountIn() {
+    constexpr uint8_t kDrums = 0x09;
+    constexpr uint8_t kSideStick = 37;
+    // An end mark first: the queue starts at a mark, so clock-following gear
+    // waits for the song's start, told by the locate mark after the clicks.
+    inserts_.push_back({0, kSyncLoopEnd, 0, 0, 0});
+    ++loopEndsQueued_;
+    holdAfter_ = division_;
+    std::vector<const CSongTrack*> tracks;
+    for (const TrackSlot& slot : slots_)
+        if (slot.track) tracks.push_back(slot.track);
+    inserts_.push_back(SongOpeningTempo(tracks));
+    for (uint32_t beat = 0; beat < countInBeats_; ++beat) {
+        const uint32_t at = beat * countInBeatTicks_;
+        const uint8_t velocity = beat == 0 ? 127 : 80;
+        inserts_.push_back({at, uint8_t(0x90 | kDrums), kSideStick, velocity, 0});
+        inserts_.push_back({at + countInBeatTicks_ / 2, uint8_t(0x80 | kDrums), kSideStick, 0, 0});
+    }
+}

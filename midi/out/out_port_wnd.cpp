@@ -4,6 +4,7 @@
 #include "midi/messages.h"
 #include "midi/out/out_port.h"
 #include "midi/sync/sync_clock.h"
+#include "midi/sync/sync_loop.h"
 #include "midi/sync/sync_wnd.h"
 
 using namespace platform;
@@ -103,7 +104,14 @@ void COutPortWnd::Rewind() {
     loopEndsQueued_ = LoopEndsTaken();
     // The tracks may be another song's.
     chaseFor_ = {};
-    if (loop_.IsOn()) BeginPass(0);
+    const uint32_t songStart = countInBeats_ * countInBeatTicks_;
+    if (songStart != 0) QueueCountIn();
+    if (loop_.IsOn()) {
+        BeginPass(songStart);
+    } else if (songStart != 0) {
+        passBase_ = songStart;
+        inserts_.push_back(SyncLocateMark(songStart, 0));
+    }
     Fill();
 }
 
@@ -127,7 +135,7 @@ void COutPortWnd::Fill() {
         }
     }
     // A loop never runs out: what it holds back waits for its last end to be taken.
-    SetSourcePending(passLoop_.IsOn() || loop_.IsOn());
+    SetSourcePending(passLoop_.IsOn() || loop_.IsOn() || loopEndsQueued_ != LoopEndsTaken());
 }
 
 void COutPortWnd::SetSourcePending(bool pending) {

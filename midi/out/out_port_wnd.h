@@ -46,6 +46,14 @@ public:
     void SetLoop(const SongLoop& loop) { loop_ = loop; }
     const SongLoop& GetLoop() const { return loop_; }
 
+    // From the next Rewind, a bar of side-stick clicks on channel 10 before
+    // the song (or the loop's first pass), the accent on its first beat, at
+    // the song's opening tempo; no beats: none.
+    void SetCountIn(uint16_t beats, uint32_t beatTicks) {
+        countInBeats_ = beats;
+        countInBeatTicks_ = beatTicks;
+    }
+
     void Rewind();
     void Fill();
     // The next block of at most kBlockSize events, times as deltas.
@@ -95,6 +103,7 @@ private:
     void EndPass();
     void BeginPass(uint32_t at);
     void TakeInserts();
+    void QueueCountIn();
     uint32_t LoopEndsTaken() const;
 
     MidiHandle port_ = 0;
@@ -139,4 +148,6 @@ private:
     uint32_t holdAfter_ = 0;
     std::vector<MidiEvent> chase_;
     SongLoop chaseFor_;
+    uint16_t countInBeats_ = 0;
+    uint32_t countInBeatTicks_ = 0;
 };

@@ -108,3 +108,14 @@ std::vector<MidiEvent> SongChase(std::span<const CSongTrack* const> tracks, uint
     }
     return chase;
 }
+
+MidiEvent SongOpeningTempo(std::span<const CSongTrack* const> tracks) {
+    MidiEvent opening = TempoEvent(kDefaultTempo);
+    for (const CSongTrack* track : tracks) {
+        const MidiEvent* events = track->GetEvents();
+        for (uint32_t i = 0; i < track->GetCount() && events[i].time == 0; ++i) {
+            if (events[i].status == 0 && MidiEventTempo(events[i]) != 0) opening = events[i];
+        }
+    }
+    return opening;
+}

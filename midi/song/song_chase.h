@@ -16,3 +16,7 @@
 // beforehand, for a passage played again from `start`. Times are all 0.
 std::vector<MidiEvent> SongChase(std::span<const CSongTrack* const> tracks, uint32_t start,
                                  uint32_t end);
+
+// The tempo the song opens with, as a tempo event at time 0: the last one at
+// its first tick, or 120 quarter notes a minute.
+MidiEvent SongOpeningTempo(std::span<const CSongTrack* const> tracks);

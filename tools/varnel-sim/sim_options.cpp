@@ -109,6 +109,8 @@ std::optional<SimOptions> ParseSimOptions(int argc, char** argv, std::string& er
             options.showTimingClock = true;
         } else if (arg == "--times") {
             options.showTimes = true;
+        } else if (arg == "--count-in") {
+            options.countIn = true;
         } else if (arg == "--no-solo") {
             options.solo = false;
         } else if (arg.starts_with("--") || !options.songPath.empty()) {

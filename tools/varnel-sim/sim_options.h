@@ -27,6 +27,8 @@ struct SimOptions {
     // none when lastBar is 0.
     uint32_t loopFirstBar = 0;
     uint32_t loopLastBar = 0;
+    // A bar of clicks before the song.
+    bool countIn = false;
     // Of the song's tempo.
     uint16_t tempoPercent = 100;
     // Where to write what the output received, as a song file; none when empty.
@@ -39,4 +41,4 @@ struct SimOptions {
 inline constexpr const char* kSimUsage =
     "usage: varnel-sim SONG.mid [--shift PCT] [--period MS] [--keys FILE] [--steps N] [--clock] "
     "[--no-solo] [--right CH] [--left CH] [--keys-channel CH|any] [--tempo PCT] [--record OUT.mid] "
-    "[--times] [--loop BAR:BAR]";
+    "[--times] [--loop BAR:BAR] [--count-in]";

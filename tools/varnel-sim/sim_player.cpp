@@ -137,11 +137,15 @@ bool SimSession::Load(std::string& error) {
         error = "cannot read " + options_.songPath;
         return false;
     }
-    if (options_.loopLastBar != 0) {
-        std::ifstream song(options_.songPath, std::ios::binary);
-        const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(song), {}};
-        const SongMeters meters(bytes, clock_.GetResolution());
+    if (options_.loopLastBar == 0 && !options_.countIn) return true;
+    std::ifstream song(options_.songPath, std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(song), {}};
+    const SongMeters meters(bytes, clock_.GetResolution());
+    if (options_.loopLastBar != 0)
         out_.SetLoop(SongLoopOfBars(meters, options_.loopFirstBar, options_.loopLastBar));
+    if (options_.countIn) {
+        const SongMeter& opening = meters.At(0);
+        out_.SetCountIn(opening.numerator, meters.BeatTicks(opening));
     }
     return true;
 }
