@@ -64,6 +64,37 @@ bool TakeChannel(std::optional<uint16_t>& field, const QString& text, const char
     return TakeNumber(field, text, {option, "a MIDI channel, or none", 1, 16}, error);
 }
 
+// The keys' channel: 1..16, or "any" in any case.
+bool TakeKeysChannel(std::optional<uint8_t>& field, const QString& text, QString& error) {
+    if (text.compare(QStringLiteral("any"), Qt::CaseInsensitive) == 0) {
+        field = kSoloAnyChannel;
+        return true;
+    }
+    std::optional<uint16_t> channel;
+    if (!TakeNumber(channel, text, {"keys-channel", "a MIDI channel, or any", 1, 16}, error))
+        return false;
+    field = uint8_t(*channel - 1);
+    return true;
+}
+
+// "FIRST:LAST", bars from 1, the last not before the first.
+bool TakeLoop(CommandLine& line, const QString& text, QString& error) {
+    const QStringList bars = text.split(u':');
+    std::optional<uint16_t> first;
+    std::optional<uint16_t> last;
+    const Range range{"loop", "bars", 1, 65535};
+    if (bars.size() != 2 || !TakeNumber(first, bars[0], range, error) ||
+        !TakeNumber(last, bars[1], range, error) || *last < *first) {
+        error = QStringLiteral("--loop takes bars FIRST:LAST, counted from 1, the last not "
+                               "before the first, not \"%1\"")
+                    .arg(text);
+        return false;
+    }
+    line.loopFirstBar = *first;
+    line.loopLastBar = *last;
+    return true;
+}
+
 bool TakeSong(CommandLine& line, const QString& song, QString& error) {
     if (!line.song.isEmpty()) {
         error = QStringLiteral("only one file can be opened (%1, %2)").arg(line.song, song);
@@ -116,6 +147,19 @@ constexpr Option kOptions[] = {
              line.tempoPercent, value,
              {"tempo", "%", kSyncTempoPercentMin, kSyncTempoPercentMax, kSyncTempoPercentStep},
              error);
+     }},
+    {"keys-channel", "CH", "the channel keys are read from, 1 to 16 or any (1)",
+     [](CommandLine& line, const QString& value, QString& error) {
+         return TakeKeysChannel(line.keysChannel, value, error);
+     }},
+    {"loop", "BAR:BAR", "with --headless: play those bars again and again, from 1",
+     [](CommandLine& line, const QString& value, QString& error) {
+         return TakeLoop(line, value, error);
+     }},
+    {"count-in", nullptr, "a bar of clicks before the song",
+     [](CommandLine& line, const QString&, QString&) {
+         line.countIn = true;
+         return true;
      }},
     {"record", "OUT.mid", "with --headless: write the performance to OUT.mid",
      [](CommandLine& line, const QString& path, QString&) {
@@ -193,6 +237,11 @@ std::optional<CommandLine> ParseCommandLine(const QStringList& arguments, QStrin
     }
     if (line.action == Action::Headless && line.song.isEmpty()) {
         error = QStringLiteral("--headless needs a song: varnel --headless SONG.mid");
+        return std::nullopt;
+    }
+    if (line.loopLastBar != 0 && line.action == Action::Window) {
+        error = QStringLiteral("--loop needs --headless (the window sets a loop from its Play "
+                               "menu)");
         return std::nullopt;
     }
     if (!line.recordPath.isEmpty() && line.action == Action::Window) {

@@ -30,6 +30,15 @@ struct CommandLine {
     // window's saved choice, or 1 and 2 headless.
     std::optional<uint16_t> rightChannel;
     std::optional<uint16_t> leftChannel;
+    // The channel (0..15) keys are read from, or kSoloAnyChannel. None: the
+    // window's saved choice, or channel 1 headless.
+    std::optional<uint8_t> keysChannel;
+    // Headless only: bars, counted from 1, the last included, played again
+    // and again; none while loopLastBar is 0.
+    uint16_t loopFirstBar = 0;
+    uint16_t loopLastBar = 0;
+    // A bar of clicks before the song; for the window, this run only.
+    bool countIn = false;
     // The practice tempo in percent; none: 100.
     std::optional<uint16_t> tempoPercent;
     // Headless only: where the performance is written when it ends.

@@ -12,6 +12,7 @@
 #include "midi/in/in_port.h"
 #include "midi/out/out_port.h"
 #include "midi/song/song_channels.h"
+#include "midi/song/song_loop.h"
 #include "midi/sync/frame_sync.h"
 #include "midi/sync/solo_state.h"
 #include "platform/framework/document.h"
@@ -108,7 +109,7 @@ bool LoadSong(CTavloDoc& document, CPlayer& player, const QString& song, Refusal
 }
 
 // What the start line adds when the hands or the tempo are not the usual.
-QString PracticeText(const CPlayer& player) {
+QString PracticeText(const CPlayer& player, const CommandLine& line) {
     QString text;
     if (player.RightChannel() != CPlayer::kDefaultRightChannel ||
         player.LeftChannel() != CPlayer::kDefaultLeftChannel) {
@@ -117,6 +118,9 @@ QString PracticeText(const CPlayer& player) {
     if (player.TempoPercent() != kSyncTempoPercentNormal) {
         text += status::TempoClause(player.TempoPercent());
     }
+    if (player.KeysChannel() != 0) text += status::KeysChannelClause(player.KeysChannel());
+    if (line.loopLastBar != 0) text += status::LoopClause(line.loopFirstBar, line.loopLastBar);
+    if (line.countIn) text += status::CountInClause();
     return text;
 }
 
@@ -169,10 +173,28 @@ bool TakePractice(const CommandLine& line, CPlayer& player, Refusal& refusal) {
         refusal.message = status::TempoRange();
     } else {
         player.SetRecording(!line.recordPath.isEmpty());
+        player.SetKeysChannel(line.keysChannel.value_or(0));
         return true;
     }
     refusal.status = kExitUsage;
     return false;
+}
+
+// A line as the system's bytes: a file name in it comes out as it was given.
+void PrintLine(std::FILE* stream, const char* prefix, const QString& line) {
+    std::fprintf(stream, "%s%s\n", prefix, framework::FileNameBytes(line).constData());
+}
+
+// The bars of the loop and the count-in's meter, from the loaded song's.
+void TakeLoopAndCountIn(const CommandLine& line, const CTavloDoc& document, CPlayer& player) {
+    const SongMeters* meters = document.GetMeters();
+    if (!meters) return;
+    if (line.loopLastBar != 0)
+        player.SetLoop(SongLoopOfBars(*meters, line.loopFirstBar, line.loopLastBar));
+    if (line.countIn) {
+        const SongMeter& opening = meters->At(0);
+        player.SetCountIn(opening.numerator, meters->BeatTicks(opening));
+    }
 }
 
 enum class Ending { SongEnded, Stopped, OutputLost, OutputStalled };
@@ -180,10 +202,14 @@ enum class Ending { SongEnded, Stopped, OutputLost, OutputStalled };
 // The platform's pump serves the ports' and the clock's windows; the clock's
 // song-end notice stops it. The recording is collected at every turn, at
 // least ten times a second.
-Ending PlayUntilDone(CPlayer& player, StopSignals& stopSignals) {
+Ending PlayUntilDone(CPlayer& player, StopSignals& stopSignals, std::FILE* err) {
     pollfd waits[2] = {{platform::MessageEventFd(), POLLIN, 0}, {stopSignals.Fd(), POLLIN, 0}};
     for (;;) {
         (void)platform::PumpMessages();
+        if (const uint8_t stray = player.TakeStrayChannel()) {
+            PrintLine(err, "varnel: ", status::StrayKeysHeadless(stray - 1, player.KeysChannel()));
+            std::fflush(err);
+        }
         if (stopSignals.Raised() != 0) {
             player.Stop();
             return Ending::Stopped;
@@ -215,11 +241,6 @@ void PrintReview(std::FILE* out, const CPlayer& player, const CTavloDoc& documen
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// A line as the system's bytes: a file name in it comes out as it was given.
-void PrintLine(std::FILE* stream, const char* prefix, const QString& line) {
-    std::fprintf(stream, "%s%s\n", prefix, framework::FileNameBytes(line).constData());
 }
 
 // What the window makes, the song loaded and Start at once; true when the
@@ -255,6 +276,7 @@ bool Play(const CommandLine& line, const Devices& devices, StopSignals& stopSign
     if (!TakePractice(line, player, refusal)) return false;
     // A song that cannot play touches no device.
     if (!LoadSong(document, player, line.song, refusal)) return false;
+    TakeLoopAndCountIn(line, document, player);
     if (stoppedBeforePlaying()) return true;
     if (const QString notice = HandsWithoutNotes(document, player, line.song); !notice.isEmpty()) {
         PrintLine(err, "varnel: ", notice);
@@ -281,10 +303,10 @@ bool Play(const CommandLine& line, const Devices& devices, StopSignals& stopSign
     PrintLine(out, "",
               status::HeadlessStart(line.song, DeviceLabel(DeviceKind::Output, devices.output),
                                     input, document.GetShiftPercent(), periodMs,
-                                    PracticeText(player), line.recordPath));
+                                    PracticeText(player, line), line.recordPath));
     std::fflush(out);
 
-    const Ending ending = PlayUntilDone(player, stopSignals);
+    const Ending ending = PlayUntilDone(player, stopSignals, err);
     const double seconds = SecondsSince(started);
     const QString lossReason = player.OutputLossReason();
     // A song that ended on its own ends its take here.

@@ -55,6 +55,7 @@ CPlayer::StartResult CPlayer::Start(uint16_t shiftPercent, WithoutInput withoutI
     if (SoloSetup(output_.GetPort(), input_.GetPort(), shift, rightChannel_, leftChannel_) == 0) {
         return StartResult::NoMemory;
     }
+    SoloSetKeysChannel(output_.GetPort(), keysChannel_);
     results_->Clear();
     takeResults_.clear();
     takeShift_ = shift;
@@ -88,6 +89,15 @@ bool CPlayer::SetHands(uint16_t rightChannel, uint16_t leftChannel) {
     rightChannel_ = rightChannel;
     leftChannel_ = leftChannel;
     return true;
+}
+
+void CPlayer::SetKeysChannel(uint8_t channel) {
+    keysChannel_ = channel;
+    SoloSetKeysChannel(output_.GetPort(), channel);
+}
+
+uint8_t CPlayer::TakeStrayChannel() {
+    return SoloTakeStrayChannel(output_.GetPort());
 }
 
 bool CPlayer::SetTempoPercent(uint16_t percent) {

@@ -4,10 +4,10 @@
 // clock, the solo engine, Start and Stop in their order and the switching of
 // devices. The player view drives it.
 
+#include "app/take_review.h"
 #include "midi/in/in_port_wnd.h"
 #include "midi/out/out_port_wnd.h"
 #include "midi/record/performance_recorder.h"
-#include "app/take_review.h"
 #include "midi/sync/solo_results.h"
 #include "midi/sync/sync_clock.h"
 #include "platform/window/window.h"
@@ -73,6 +73,25 @@ public:
     // refuses it or an open clock does.
     [[nodiscard]] bool SetTempoPercent(uint16_t percent);
     uint16_t TempoPercent() const { return tempoPercent_; }
+
+    // The channel (0..15) the keys are read from, or kSoloAnyChannel; on the
+    // engine at once while playing, and at every later Start.
+    void SetKeysChannel(uint8_t channel);
+    uint8_t KeysChannel() const { return keysChannel_; }
+    // 1 + the channel of a note that came on a channel the keys are not read
+    // from, once a Start; 0 when none came or it was told.
+    uint8_t TakeStrayChannel();
+
+    // The passage played again and again (none: the song plays through), in
+    // song ticks; while playing it holds from the next pass.
+    void SetLoop(const SongLoop& loop) { output_.SetLoop(loop); }
+    const SongLoop& Loop() const { return output_.GetLoop(); }
+    // A loop turned on while the song plays through may come after what is
+    // queued: it then holds only from the next Start.
+    bool LoopWaitsForNextStart() const { return IsStarted() && output_.LoopWaitsForNextStart(); }
+    // A bar of clicks before the song from the next Start: its beats and
+    // their length in ticks; no beats: none.
+    void SetCountIn(uint16_t beats, uint32_t beatTicks) { output_.SetCountIn(beats, beatTicks); }
 
     // When on, every Start begins a new take (the last one is forgotten) and
     // the take ends when the song stops. Turning it off ends no take being
@@ -147,6 +166,7 @@ private:
     uint16_t leftChannel_ = kDefaultLeftChannel;
     uint16_t tempoPercent_ = kSyncTempoPercentNormal;
     uint16_t takeChannels_[2] = {kDefaultRightChannel, kDefaultLeftChannel};
+    uint8_t keysChannel_ = 0;
     bool recording_ = false;
     // Started and not yet found stopped by Stop or Poll.
     bool running_ = false;

@@ -28,6 +28,12 @@ std::vector<MenuItemTemplate> MainMenu() {
         {QStringLiteral("&Faster\tCtrl++"), ID_PLAY_FASTER, MF_STRING, {}},
         {QStringLiteral("&Normal Tempo\tCtrl+0"), ID_PLAY_NORMAL_TEMPO, MF_STRING, {}},
         {{}, 0, MF_SEPARATOR, {}},
+        {QStringLiteral("Set Loop St&art"), ID_PLAY_SET_LOOP_START, MF_STRING, {}},
+        {QStringLiteral("Set Loop &End"), ID_PLAY_SET_LOOP_END, MF_STRING, {}},
+        {QStringLiteral("&Loop\tCtrl+L"), ID_PLAY_LOOP, MF_STRING, {}},
+        {QStringLiteral("Clear Loo&p"), ID_PLAY_CLEAR_LOOP, MF_STRING, {}},
+        {QStringLiteral("Count-&In"), ID_PLAY_COUNT_IN, MF_STRING, {}},
+        {{}, 0, MF_SEPARATOR, {}},
         {QStringLiteral("Take &Review..."), ID_PLAY_TAKE_REVIEW, MF_STRING, {}},
     };
     MenuItemTemplate view{QStringLiteral("&View"), 0, MF_POPUP, {}};
@@ -62,6 +68,7 @@ FrameResources MainFrameResources() {
         // The + shares its key with = on most keyboards.
         {QKeySequence(Qt::CTRL | Qt::Key_Equal), ID_PLAY_FASTER},
         {QKeySequence(Qt::CTRL | Qt::Key_0), ID_PLAY_NORMAL_TEMPO},
+        {QKeySequence(Qt::CTRL | Qt::Key_L), ID_PLAY_LOOP},
     };
     resources.iconPath = kAppIcon;
     return resources;

@@ -41,6 +41,12 @@ inline constexpr framework::UINT ID_PLAY_TAKE_REVIEW = 33103;
 inline constexpr framework::UINT ID_FILE_ASK_BEFORE_DISCARDING = 33020;
 // Space in the window: Stop while a song plays, else Start.
 inline constexpr framework::UINT ID_PLAY_START_STOP = 33021;
+inline constexpr framework::UINT ID_PLAY_SET_LOOP_START = 33200;
+inline constexpr framework::UINT ID_PLAY_SET_LOOP_END = 33201;
+inline constexpr framework::UINT ID_PLAY_LOOP = 33202;
+inline constexpr framework::UINT ID_PLAY_CLEAR_LOOP = 33203;
+inline constexpr framework::UINT ID_PLAY_COUNT_IN = 33204;
+inline constexpr framework::UINT ID_INPUT_KEYS_ANY_CHANNEL = 33205;
 
 inline const QString kAppTitle = QStringLiteral("Varnel"); // string AFX_IDS_APP_TITLE
 // The settings' organisation: ~/.config/Varnel/Varnel.conf. Settings kept
@@ -53,6 +59,7 @@ inline const QString kDocString =
 inline const QString kAppIcon = QStringLiteral(":/icons/varnel.svg");
 inline const QString kInputMenuText = QStringLiteral("&Input Device");
 inline const QString kOutputMenuText = QStringLiteral("&Output Device");
+inline const QString kKeysAnyChannelText = QStringLiteral("Keys From &Any Channel");
 
 // The version and the project's page (where users suggest their ideas),
 // both from CMake's project().

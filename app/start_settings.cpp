@@ -9,6 +9,8 @@ std::optional<StartSettings> WindowStartSettings(const CommandLine& commandLine,
     settings.rightChannel = commandLine.rightChannel;
     settings.leftChannel = commandLine.leftChannel;
     settings.tempoPercent = commandLine.tempoPercent;
+    settings.keysChannel = commandLine.keysChannel;
+    settings.countIn = commandLine.countIn;
     if (!commandLine.input.isEmpty()) {
         const auto input = FindDevice(DeviceKind::Input, commandLine.input, error);
         if (!input) return std::nullopt;

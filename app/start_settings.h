@@ -21,6 +21,9 @@ struct StartSettings {
     std::optional<uint16_t> rightChannel;
     std::optional<uint16_t> leftChannel;
     std::optional<uint16_t> tempoPercent; // none: 100
+    // As the command line gave them, for this run: none keeps the saved choice.
+    std::optional<uint8_t> keysChannel;
+    bool countIn = false;
 };
 
 // Nullopt with a one-line message when --input or --output names no device,

@@ -297,6 +297,43 @@ QString TempoClause(uint16_t percent) {
     return QStringLiteral(", tempo %1%").arg(percent);
 }
 
+QString KeysChannelClause(uint8_t channel) {
+    return channel == kSoloAnyChannel ? QStringLiteral(", keys from any channel")
+                                      : QStringLiteral(", keys from channel %1").arg(channel + 1);
+}
+
+QString LoopClause(uint32_t firstBar, uint32_t lastBar) {
+    return QStringLiteral(", loop %1\u2013%2").arg(firstBar).arg(lastBar);
+}
+
+QString CountInClause() {
+    return QStringLiteral(", a count-in");
+}
+
+QString LoopNeedsMarks() {
+    return QStringLiteral("No loop: choose Play > Set Loop Start, then Set Loop End after it");
+}
+
+namespace {
+
+QString StrayKeysFact(uint8_t arrived, uint8_t read) {
+    return QStringLiteral("Keys arrive on channel %1; Varnel reads channel %2")
+        .arg(arrived + 1)
+        .arg(read + 1);
+}
+
+} // namespace
+
+QString StrayKeys(uint8_t arrived, uint8_t read) {
+    return StrayKeysFact(arrived, read) +
+           QStringLiteral(": choose Input Device > Keys From Any Channel");
+}
+
+QString StrayKeysHeadless(uint8_t arrived, uint8_t read) {
+    return StrayKeysFact(arrived, read) +
+           QStringLiteral(": use --keys-channel any (or --keys-channel %1)").arg(arrived + 1);
+}
+
 QString HeadlessStart(const QString& name, const QString& output, const QString& input,
                       uint16_t shiftPercent, uint16_t periodMs, const QString& practice,
                       const QString& recordPath) {

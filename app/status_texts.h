@@ -86,6 +86,17 @@ namespace status {
 // The start line's hands (a channel or kSoloNoChannel) and tempo clauses.
 [[nodiscard]] QString HandsClause(uint16_t right, uint16_t left);
 [[nodiscard]] QString TempoClause(uint16_t percent);
+// ", keys from channel 3", ", keys from any channel" (kSoloAnyChannel).
+[[nodiscard]] QString KeysChannelClause(uint8_t channel);
+// ", loop 5–8" (bars from 1), ", a count-in".
+[[nodiscard]] QString LoopClause(uint32_t firstBar, uint32_t lastBar);
+[[nodiscard]] QString CountInClause();
+// Play > Loop with no passage marked.
+[[nodiscard]] QString LoopNeedsMarks();
+// Notes came on a channel the keys are not read from (both 0..15), and how
+// to read them: the window's menu item, or headless the option.
+[[nodiscard]] QString StrayKeys(uint8_t arrived, uint8_t read);
+[[nodiscard]] QString StrayKeysHeadless(uint8_t arrived, uint8_t read);
 // `input` empty: none, the accompaniment plays alone; `recordPath` empty:
 // no recording.
 [[nodiscard]] QString HeadlessStart(const QString& name, const QString& output,

@@ -56,15 +56,18 @@ CTavloView::CTavloView(const StartSettings& start)
     MapUpdateCommandUI(ID_FILE_SAVE_PERFORMANCE,
                        [this](CCmdUI* cmdUI) { OnUpdateFileSavePerformance(cmdUI); });
     MapCommand(ID_PLAY_TAKE_REVIEW, [this] { OnPlayTakeReview(); });
-    MapUpdateCommandUI(ID_PLAY_TAKE_REVIEW, [this](CCmdUI* cmdUI) { OnUpdatePlayTakeReview(cmdUI); });
+    MapUpdateCommandUI(ID_PLAY_TAKE_REVIEW,
+                       [this](CCmdUI* cmdUI) { OnUpdatePlayTakeReview(cmdUI); });
     MapCommand(ID_VIEW_NOTES_AHEAD, [this] { OnViewNotesAhead(); });
     MapCommand(ID_VIEW_ZOOM_IN, [this] { OnViewZoomIn(); });
     MapCommand(ID_VIEW_ZOOM_OUT, [this] { OnViewZoomOut(); });
-    MapUpdateCommandUI(ID_VIEW_NOTES_AHEAD, [this](CCmdUI* cmdUI) { OnUpdateViewNotesAhead(cmdUI); });
+    MapUpdateCommandUI(ID_VIEW_NOTES_AHEAD,
+                       [this](CCmdUI* cmdUI) { OnUpdateViewNotesAhead(cmdUI); });
     MapUpdateCommandUI(ID_VIEW_ZOOM_IN, [this](CCmdUI* cmdUI) { OnUpdateViewZoomIn(cmdUI); });
     MapUpdateCommandUI(ID_VIEW_ZOOM_OUT, [this](CCmdUI* cmdUI) { OnUpdateViewZoomOut(cmdUI); });
     MapUpdateCommandUI(ID_FILE_ASK_BEFORE_DISCARDING,
                        [this](CCmdUI* cmdUI) { OnUpdateFileAskBeforeDiscarding(cmdUI); });
+    MapPracticeCommands();
     MapNotify(IDC_SHIFT_EDIT, EN_EDITDONE, [this] { TakeTypedShift(); });
     playingTimer_.setInterval(kPlayingRefreshMs);
     QObject::connect(&playingTimer_, &QTimer::timeout, this, [this] { OnPlayingTimer(); });
@@ -106,10 +109,12 @@ int CTavloView::OnCreate() {
         (void)player_.SetHands(saved.right, saved.left);
     }
     if (start_.tempoPercent) (void)player_.SetTempoPercent(*start_.tempoPercent);
+    TakePracticeSettings();
     ShowHands();
     CMenu bar = frame->GetMenu();
     inputMenu_.Build(bar, bar.GetMenuItemCount() - 1, kInputMenuText, ID_FIRST_INPUT_DEVICE);
     inputMenu_.Bind(&player_);
+    AddKeysChannelItem();
     const UINT inputItem = ID_FIRST_INPUT_DEVICE + start_.inputDevice;
     if (inputMenu_.OnCommand(inputItem)) InputChosen(inputItem);
     outputMenu_.Build(bar, bar.GetMenuItemCount() - 1, kOutputMenuText, ID_FIRST_OUTPUT_DEVICE,
@@ -195,7 +200,7 @@ void CTavloView::OnViewNotesAhead() {
     // The form stays as it is: the window grows or shrinks by the roll.
     if (!frame->isMaximized()) {
         frame->SetFrameSize(frame->size() + QSize(0, show ? rollSettings_.height
-                                                           : -(height() - sizeHint().height())));
+                                                          : -(height() - sizeHint().height())));
     }
     SaveRollSettings(rollSettings_);
 }
@@ -259,6 +264,7 @@ void CTavloView::OnPlayStart() {
     TakeTypedShift();
     // A new Start begins a new take.
     if (!MayDropTake()) return;
+    TakeCountIn();
     const CPlayer::StartResult started = player_.Start(GetDocument()->GetShiftPercent());
     if (started == CPlayer::StartResult::Started) {
         takeSong_ = GetDocument()->GetPathName();
@@ -450,6 +456,7 @@ void CTavloView::Poll() {
 
 void CTavloView::OnPlayingTimer() {
     Poll();
+    TellStrayKeys();
     if (player_.IsStarted()) ShowPlaying();
 }
 
@@ -484,9 +491,11 @@ void CTavloView::ShowPlaying() {
     // Without a summary the lines shown before stay.
     if (!times || !SyncReadSummary(clock_->GetClock(), summary)) return;
     using practice::Hand;
+    shownSongTime_ = summary.songPosition;
     const std::string lines[] = {
         practice::PositionLine(summary, times->Microseconds(summary.songPosition),
-                               times->LengthMicroseconds()),
+                               times->LengthMicroseconds()) +
+            LoopText(),
         practice::HandLine(Hand::Right, player_.RightChannel(), summary.right, summary),
         practice::HandLine(Hand::Left, player_.LeftChannel(), summary.left, summary),
     };

@@ -7,8 +7,10 @@
 
 #include "app/device_menus.h"
 #include "app/player.h"
+#include "app/practice_settings.h"
 #include "app/start_settings.h"
 #include "app/window_settings.h"
+#include "midi/song/song_loop.h"
 #include "platform/framework/view.h"
 
 #include <QTimer>
@@ -66,6 +68,19 @@ public:
     void OnUpdateViewZoomOut(framework::CCmdUI* cmdUI);
     CNotesAheadRoll* Roll() const { return roll_; }
     // The last take's review, once the song has stopped.
+    // The loop, the count-in and the keys' channel (tavlo_view_practice.cpp).
+    void MapPracticeCommands();
+    void OnPlaySetLoopStart();
+    void OnPlaySetLoopEnd();
+    void OnPlayLoop();
+    void OnPlayClearLoop();
+    void OnPlayCountIn();
+    void OnInputKeysAnyChannel();
+    void OnUpdatePlayLoop(framework::CCmdUI* cmdUI);
+    void OnUpdatePlayClearLoop(framework::CCmdUI* cmdUI);
+    void OnUpdatePlayCountIn(framework::CCmdUI* cmdUI);
+    void OnUpdateInputKeysAnyChannel(framework::CCmdUI* cmdUI);
+
     void OnPlayTakeReview();
     void OnUpdatePlayTakeReview(framework::CCmdUI* cmdUI);
     TakeReview LastTakeReview() const;
@@ -103,6 +118,13 @@ private:
     void OutputChosen(framework::UINT item);
     // The line of the keys the computer keyboard plays, while it is the input.
     void ShowKeys(bool shown);
+    void TakePracticeSettings();
+    void AddKeysChannelItem();
+    void TakeCountIn();
+    void TellStrayKeys();
+    // ", loop 5–8" for the position line while a loop is on; empty without.
+    std::string LoopText() const;
+    void ChooseLoop(bool on);
     void ShowState();
     void ShowMessage(const QString& text);
     QString SongText() const;
@@ -129,6 +151,10 @@ private:
     CNotesAheadRoll* roll_ = nullptr;
     RollSettings rollSettings_;
     bool sized_ = false;
+    PracticeSettings practice_;
+    // The loop's marks, kept while it is off; the song time last shown.
+    SongLoop loopMarks_;
+    uint32_t shownSongTime_ = 0;
     bool shownStarted_ = false;
     bool keysShown_ = false;
     uint32_t shownDropped_ = 0;

@@ -45,6 +45,11 @@ public:
     // start when it is past it.
     void SetLoop(const SongLoop& loop) { loop_ = loop; }
     const SongLoop& GetLoop() const { return loop_; }
+    // The loop is on but what is queued is past its end already, playing
+    // through: it holds from the next start.
+    bool LoopWaitsForNextStart() const {
+        return loop_.IsOn() && !passLoop_.IsOn() && lastSongTime_ >= loop_.end;
+    }
 
     // From the next Rewind, a bar of side-stick clicks on channel 10 before
     // the song (or the loop's first pass), the accent on its first beat, at

@@ -34,7 +34,8 @@ constexpr uint32_t kMidiStop = 0xFC;
 TEST_F(AppTest, DeviceMenusListTheDevicesWithTheMapperLastAndCheckDeviceZero) {
     AddDevices({"Out A", "Out B"}, {"In A", "In B"});
     ASSERT_TRUE(Launch());
-    EXPECT_EQ(ItemTexts("&Input Device"), (QStringList{"In A", "In B"}));
+    EXPECT_EQ(ItemTexts("&Input Device"),
+              (QStringList{"In A", "In B", "", "Keys From &Any Channel"}));
     EXPECT_EQ(ItemTexts("&Output Device"), (QStringList{"Out A", "Out B", "Default Output"}));
     const CMenu input = Popup("&Input Device");
     const CMenu output = Popup("&Output Device");

@@ -359,3 +359,40 @@ TEST_F(HeadlessPracticeTest, ATakeThatFindsTheDiskFullLeavesTheFileThereAsItWas)
 }
 
 } // namespace
+
+namespace {
+
+std::vector<uint32_t> ShortsReceived(uint32_t device) {
+    std::vector<uint32_t> shorts;
+    for (const auto& received : vm::receivedBy(device))
+        if (!received.isLong) shorts.push_back(received.shortMessage & 0xFFFFFF);
+    return shorts;
+}
+
+} // namespace
+
+TEST_F(HeadlessPracticeTest, TheKeyboardsPedalReachesBothHandsAndComesUpBeforeTheLastSilence) {
+    const TempFile song(Smf({MelodyOnChannelFour(), ChannelOneAtTheStart()}));
+    AddDevices({"Out"}, {"Keys"});
+    auto running = std::async(std::launch::async, [&] {
+        return PlayWith({"--headless", PathOf(song), "--count-in", "--keys-channel", "1"});
+    });
+    ASSERT_TRUE(WaitFor([&] { return Received(outputs_[0], 0x7F2599); })) << "no count-in";
+    EXPECT_TRUE(vm::deliverShort(inputs_[0], 0x7F40B0, 0));
+    // A keyboard on channel 3 too: the performer hears of it once.
+    EXPECT_TRUE(vm::deliverShort(inputs_[0], 0x503C92, 0));
+    EXPECT_TRUE(vm::deliverShort(inputs_[0], 0x503D93, 0));
+    const Outcome run = running.get();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "varnel: Keys arrive on channel 3; Varnel reads channel 1: use "
+                       "--keys-channel any (or --keys-channel 3)\n");
+    EXPECT_NE(Lines(run.out).at(0).find(", a count-in"), std::string::npos) << run.out;
+    const std::vector<uint32_t> shorts = ShortsReceived(outputs_[0]);
+    const auto at = [&](uint32_t message) {
+        return std::find(shorts.begin(), shorts.end(), message) - shorts.begin();
+    };
+    EXPECT_LT(at(0x7F40B0), at(0x7F40B1) + 1) << "pedal down on channel 1";
+    EXPECT_LT(at(0x7F40B1), std::ptrdiff_t(shorts.size())) << "pedal down on channel 2";
+    EXPECT_LT(at(0x0040B0), at(0x007BB0)) << "up before channel 1's all notes off";
+    EXPECT_LT(at(0x0040B1), at(0x007BB1)) << "up before channel 2's all notes off";
+}

@@ -7,6 +7,7 @@
 #include "platform/framework/spin_button_ctrl.h"
 #include "tests/midi/file/smf_bytes.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QMap>
@@ -16,7 +17,6 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStatusBar>
-#include <QApplication>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
@@ -57,8 +57,8 @@ TEST_F(AppTest, StartsAsAnUntitledWindowWithTheMenuBarInItsOrder) {
     AddDevices({"Out A"}, {"In A"});
     ASSERT_TRUE(Launch());
     EXPECT_EQ(Frame()->windowTitle(), QStringLiteral("Untitled - Varnel"));
-    EXPECT_EQ(MenuBarTexts(), (QStringList{"&File", "&Play", "&View", "&Input Device",
-                                           "&Output Device", "&Help"}));
+    EXPECT_EQ(MenuBarTexts(),
+              (QStringList{"&File", "&Play", "&View", "&Input Device", "&Output Device", "&Help"}));
     EXPECT_EQ(ItemTexts("&File"), (QStringList{"&Open...\tCtrl+O", "Save &Performance As...", "",
                                                "Recent File", "", "As&k Before Discarding a Take",
                                                "E&xit"}));
@@ -66,6 +66,8 @@ TEST_F(AppTest, StartsAsAnUntitledWindowWithTheMenuBarInItsOrder) {
     EXPECT_EQ(ItemTexts("&Play"),
               (QStringList{"&Start\tSpace", "S&top\tSpace", "", "Solo &Channels...", "",
                            "Slo&wer\tCtrl+-", "&Faster\tCtrl++", "&Normal Tempo\tCtrl+0", "",
+                           "Set Loop St&art", "Set Loop &End", "&Loop\tCtrl+L", "Clear Loo&p",
+                           "Count-&In", "",
                            "Take &Review..."}));
     EXPECT_EQ(ItemTexts("&View"), (QStringList{"Notes &Ahead", "", "Zoom &In\tCtrl+Wheel Up",
                                                "Zoom &Out\tCtrl+Wheel Down"}));
@@ -184,8 +186,8 @@ TEST_F(AppTest, TheRollShowsFourBarsAndZoomsFromOneToSixteenKeptForTheNextRun) {
         EXPECT_EQ(roll->Bars(), bars);
     }
     EXPECT_FALSE(IsEnabled(ID_VIEW_ZOOM_IN));
-    QWheelEvent wheel(QPointF(50, 50), roll->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, -120),
-                      Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QWheelEvent wheel(QPointF(50, 50), roll->mapToGlobal(QPointF(50, 50)), QPoint(),
+                      QPoint(0, -120), Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
     for (uint32_t bars : {2u, 3u, 4u, 6u, 8u, 12u, 16u}) {
         QApplication::sendEvent(roll, &wheel);
         EXPECT_EQ(roll->Bars(), bars);
