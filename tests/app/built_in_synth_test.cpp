@@ -201,7 +201,8 @@ TEST_F(BuiltInSynthTest, EndToEndTheDefaultDevicesPlayTheDemoSongIntoTheAudioFil
     const Clock::time_point opened = Clock::now(); // the file starts as the device opens
     EXPECT_EQ(ItemTexts("&Output Device"),
               (QStringList{"Built-in Synthesizer", "Default Output"})); // and the mapper
-    EXPECT_EQ(ItemTexts("&Input Device"), QStringList{"Computer Keyboard"});
+    EXPECT_EQ(ItemTexts("&Input Device"),
+              (QStringList{"Computer Keyboard", "", "Keys From &Any Channel"}));
     EXPECT_TRUE(Checked(Popup("&Output Device"), ID_FIRST_OUTPUT_DEVICE));
     EXPECT_TRUE(Checked(Popup("&Input Device"), ID_FIRST_INPUT_DEVICE));
     EXPECT_EQ(Frame()->GetMessageText(), QStringLiteral("demo.mid: 5 tracks, 843 events"));
