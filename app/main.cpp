@@ -10,6 +10,7 @@
 #include "app/stop_signals.h"
 #include "app/tavlo_app.h"
 #include "platform/framework/file_name.h"
+#include "platform/framework/frame_wnd.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -41,7 +42,11 @@ int RunWindow(int& argc, char** argv, const CommandLine& commandLine,
     CTavloApp app(FileToOpen(commandLine), settings);
     QSocketNotifier signalled(stopSignals.Fd(), QSocketNotifier::Read);
     QObject::connect(&signalled, &QSocketNotifier::activated, [&] {
-        if (stopSignals.Raised() != 0) app.OnAppExit();
+        if (stopSignals.Raised() == 0) return;
+        // As File > Exit. Asked about a take, the performer may keep the
+        // window: the signal is then spent.
+        framework::CFrameWnd* frame = app.GetMainWnd();
+        if (frame && !frame->close()) stopSignals.Forget();
     });
     const int status = app.Run();
     if (const int signal = stopSignals.Raised(); signal != 0) RaiseAgain(signal);

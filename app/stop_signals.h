@@ -23,6 +23,8 @@ public:
     int Fd() const { return fd_; }
     // The first stop signal that came, taking any that wait; 0 while none.
     int Raised();
+    // The run goes on after all (the performer kept the window open).
+    void Forget() { raised_ = 0; }
 
 private:
     int fd_ = -1;
