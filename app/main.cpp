@@ -33,11 +33,13 @@ int Refuse(const QString& error) {
 }
 
 // The window until it is closed, or until a stop signal closes it as Exit
-// does; the process then ends by that signal.
-int RunWindow(int& argc, char** argv, const CommandLine& commandLine,
-              const StartSettings& settings) {
-    const auto application = OpenDisplay(argc, argv);
-    if (!application) return Refuse(status::NoDisplay());
+// does: then the stop signal, else 0, with the exit status.
+struct WindowEnd {
+    int status = 0;
+    int signal = 0;
+};
+
+WindowEnd RunWindow(QApplication&, const CommandLine& commandLine, const StartSettings& settings) {
     StopSignals stopSignals;
     CTavloApp app(FileToOpen(commandLine), settings);
     QSocketNotifier signalled(stopSignals.Fd(), QSocketNotifier::Read);
@@ -48,9 +50,10 @@ int RunWindow(int& argc, char** argv, const CommandLine& commandLine,
         framework::CFrameWnd* frame = app.GetMainWnd();
         if (frame && !frame->close()) stopSignals.Forget();
     });
-    const int status = app.Run();
-    if (const int signal = stopSignals.Raised(); signal != 0) RaiseAgain(signal);
-    return status;
+    WindowEnd end;
+    end.status = app.Run();
+    end.signal = stopSignals.Raised();
+    return end;
 }
 
 } // namespace
@@ -86,5 +89,13 @@ int main(int argc, char** argv) {
     }
     const auto settings = WindowStartSettings(*commandLine, error);
     if (!settings) return Refuse(error);
-    return RunWindow(argc, argv, *commandLine, *settings);
+    WindowEnd end;
+    {
+        const auto application = OpenDisplay(argc, argv);
+        if (!application) return Refuse(status::NoDisplay());
+        end = RunWindow(*application, *commandLine, *settings);
+    }
+    // The application and its settings are gone first, written whole.
+    if (end.signal != 0) RaiseAgain(end.signal);
+    return end.status;
 }
