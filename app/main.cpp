@@ -59,9 +59,6 @@ WindowEnd RunWindow(QApplication&, const CommandLine& commandLine, const StartSe
 } // namespace
 
 int main(int argc, char** argv) {
-    // Before any thread: no thread but the one that ends the run takes a
-    // stop signal.
-    BlockStopSignals();
     // Nothing before the window may ask for a display: the other actions
     // run without one.
     QStringList arguments;
@@ -69,6 +66,13 @@ int main(int argc, char** argv) {
     QString error;
     const auto commandLine = ParseCommandLine(arguments, error);
     if (!commandLine) return Refuse(error);
+    // Before any thread (the parse starts none): no thread but the one that
+    // ends a song's run takes a stop signal. Listing the devices has nothing
+    // to stop cleanly, and a signal ends it at once.
+    if (commandLine->action == CommandLine::Action::Headless ||
+        commandLine->action == CommandLine::Action::Window) {
+        BlockStopSignals();
+    }
     switch (commandLine->action) {
     case CommandLine::Action::Help:
         std::fputs(qPrintable(UsageText()), stdout);
