@@ -349,6 +349,58 @@ TEST_F(HeadlessJackTest, AStoppedServerEndsTheRunWithAFailureWithoutWaitingForIt
     (void)ExitStatus(dump, std::chrono::seconds(5));
 }
 
+// A song of 20,000 notes on channel 4 at a tempo of 1 us per quarter note:
+// 40,000 messages due within a few milliseconds, far more than any output
+// takes at once.
+std::string WriteFloodSong(const std::string& path) {
+    std::string track = std::string("\x00\xFF\x51\x03\x00\x00\x01", 7);
+    for (int n = 0; n < 20000; ++n) {
+        const char note = static_cast<char>(36 + n % 48);
+        track += std::string("\x00\x93", 2) + note + '\x64';
+        track += std::string("\x01\x83", 2) + note + '\x40';
+    }
+    track += std::string("\x00\xFF\x2F\x00", 4);
+    const auto be32 = [](size_t value) {
+        std::string bytes(4, '\0');
+        for (int n = 0; n < 4; ++n) bytes[n] = static_cast<char>(value >> (24 - 8 * n));
+        return bytes;
+    };
+    std::ofstream(path, std::ios::binary)
+        << "MThd" << be32(6) << std::string("\x00\x00\x00\x01\x01\xE0", 6) << "MTrk"
+        << be32(track.size()) << track;
+    return path;
+}
+
+TEST_F(HeadlessJackTest, NotesTheOutputLostAreSaidAndEndTheRunWithAFailure) {
+    JackLoop recorder("varnel-e2e-headless-flood", JackLoop::Echo::No);
+    ASSERT_TRUE(recorder.running()) << "the JACK server took no client";
+    JackLoop silentKeys("varnel-e2e-headless-flood-keys", JackLoop::Echo::Yes);
+    ASSERT_TRUE(silentKeys.running()) << "the JACK server took no client";
+    const std::string song = WriteFloodSong(std::string(testing::TempDir()) + "flood-" +
+                                            std::to_string(getpid()) + ".mid");
+    const ChildOutput output("flood");
+    const pid_t varnel = Spawn({VARNEL_BINARY, "--headless", song, "--output", recorder.inputName(),
+                                "--input", silentKeys.outputName()},
+                               {"VARNEL_MIDI_BACKENDS=jack"}, output);
+    ASSERT_NE(varnel, 0);
+    EXPECT_EQ(ExitStatus(varnel, std::chrono::seconds(60)), 1) << output.Err();
+    std::remove(song.c_str());
+    // "... to its end in 0.1 s; the output lost N messages (M notes)"
+    const std::string out = output.Out();
+    const size_t said = out.find("; the output lost ");
+    ASSERT_NE(said, std::string::npos) << out;
+    const size_t notesAt = out.find('(', said);
+    ASSERT_NE(notesAt, std::string::npos) << out;
+    const unsigned long lost = std::stoul(out.substr(notesAt + 1));
+    EXPECT_NE(output.Err().find("notes of"), std::string::npos) << output.Err();
+    const auto arrivals = recorder.arrivals();
+    const auto notes = std::count_if(arrivals.begin(), arrivals.end(), [](const auto& arrival) {
+        return (arrival.message & 0xEF) == 0x83;
+    });
+    // Every note either arrived or was counted lost.
+    EXPECT_EQ(static_cast<unsigned long>(notes) + lost, 40000u);
+}
+
 } // namespace
 
 namespace {
