@@ -9,6 +9,7 @@
 #include "platform/midi/jack/cycle_clock.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <jack/jack.h>
 #include <jack/midiport.h>
@@ -58,6 +59,15 @@ public:
         if (gone.load(std::memory_order_acquire)) return false;
         const int64_t last = lastCycleNs_.load(std::memory_order_acquire);
         return last != 0 && monotonicNowNs() - last >= quietNs;
+    }
+
+    // How long a close waits for libjack: a server that answers lets a
+    // client go within milliseconds, or seconds on a loaded machine, and
+    // another client opened meanwhile would wait for it anyway; one that has
+    // run no cycle for a while has stopped, and may stay stopped for good.
+    [[nodiscard]] std::chrono::milliseconds closeLimit() const noexcept {
+        using namespace std::chrono_literals;
+        return quietFor(kQuietNs) ? 100ms : 5s;
     }
 
     // Any thread but the process thread: from now on no cycle reaches the

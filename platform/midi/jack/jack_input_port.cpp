@@ -39,10 +39,8 @@ bool JackInputPort::connect() {
 }
 
 JackInputPort::~JackInputPort() {
-    using namespace std::chrono_literals;
     life_->letGo();
-    if (client_ != nullptr)
-        (void)closeWithin(client_, life_, life_->quietFor(kQuietNs) ? 100ms : 1s);
+    if (client_ != nullptr) (void)closeWithin(client_, life_, life_->closeLimit());
 }
 
 bool JackInputPort::lost() const noexcept {

@@ -121,14 +121,12 @@ bool JackOutputPort::connect() {
 }
 
 JackOutputPort::~JackOutputPort() {
-    using namespace std::chrono_literals;
     // A client that never became active runs no cycle that could drain it.
     if (active_) drain();
     // From here on a cycle empties the buffer without the port; the rest of
     // the life stays until libjack has let the client go.
     life_->letGo();
-    if (client_ != nullptr)
-        (void)closeWithin(client_, life_, life_->quietFor(kQuietNs) ? 100ms : 1s);
+    if (client_ != nullptr) (void)closeWithin(client_, life_, life_->closeLimit());
 }
 
 template <typename Condition> bool JackOutputPort::waitFor(Condition condition) const {
