@@ -14,11 +14,19 @@
 // one child per loader, one after another as a player loads them, each let go
 // (untimed) before the next, after one untimed pass that brings the loader's
 // code and memory in.
+//
+// Then the first load: each song, and each big one, in a process started for
+// that one load (this program run again), as a player started on a song
+// meets it, with nothing of the loader's memory or code warm; it times the
+// load alone. The songs are the real ones of Debian's openttd-openmsx and
+// planetblupi-music-midi where they are installed, the made ones otherwise.
+// Ours and libsmf take turns song by song.
 
 #include "midi/file/song_loader.h"
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <smf.h>
@@ -291,9 +299,113 @@ double Total(const Loads& loads, size_t songs) {
     return sum;
 }
 
+// The real songs where their packages are installed, in name order.
+std::vector<std::string> InstalledSongs() {
+    std::vector<std::string> paths;
+    for (const char* folder :
+         {"/usr/share/games/openttd/baseset/openmsx", "/usr/share/planetblupi/music"}) {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+            if (entry.path().extension() == ".mid") paths.push_back(entry.path().string());
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+// The load a process started with --first-load makes: timed, printed, and
+// left for the exit to take.
+int FirstLoad(const std::string& loader, const std::string& path) {
+    uint64_t events = 0;
+    double seconds = 0;
+    if (loader == "ours") {
+        OursSong* song = nullptr;
+        seconds = LoadOurs(path, events, song);
+    } else {
+        smf_t* song = nullptr;
+        seconds = LoadTheirs(path, events, song);
+    }
+    std::printf("%.9f %llu\n", seconds, (unsigned long long)events);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+struct FirstLoadResult {
+    double seconds;
+    uint64_t events;
+};
+
+// Runs this program again for one first load of path.
+FirstLoadResult InNewProcess(const char* loader, const std::string& path) {
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) std::exit(1);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(pipeEnds[1], STDOUT_FILENO);
+        ::close(pipeEnds[0]);
+        ::close(pipeEnds[1]);
+        ::execl("/proc/self/exe", "bench_smf_read", "--first-load", loader, path.c_str(),
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(pipeEnds[1]);
+    char text[64] = {};
+    const ssize_t got = ::read(pipeEnds[0], text, sizeof text - 1);
+    ::close(pipeEnds[0]);
+    int status = 0;
+    FirstLoadResult result{0, 0};
+    unsigned long long events = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || status != 0 || got <= 0 ||
+        std::sscanf(text, "%lf %llu", &result.seconds, &events) != 2)
+        std::exit(1);
+    result.events = events;
+    return result;
+}
+
+struct FirstLoads {
+    const char* what = "";
+    std::vector<std::string> paths;
+    std::vector<double> ours, theirs; // best per song
+    uint64_t events = 0;
+    double mb = 0;
+};
+
+void RaceFirstLoads(FirstLoads& set) {
+    set.ours.assign(set.paths.size(), 1e9);
+    set.theirs.assign(set.paths.size(), 1e9);
+    for (int run = 0; run < kRuns; ++run) {
+        set.events = 0;
+        for (size_t i = 0; i < set.paths.size(); ++i) {
+            const FirstLoadResult ours = InNewProcess("ours", set.paths[i]);
+            const FirstLoadResult theirs = InNewProcess("libsmf", set.paths[i]);
+            set.ours[i] = std::min(set.ours[i], ours.seconds);
+            set.theirs[i] = std::min(set.theirs[i], theirs.seconds);
+            set.events += ours.events;
+        }
+    }
+}
+
+void PrintFirstLoads(const FirstLoads& set) {
+    double ours = 0;
+    double theirs = 0;
+    double least = 1e9;
+    double most = 0;
+    for (size_t i = 0; i < set.paths.size(); ++i) {
+        ours += set.ours[i];
+        theirs += set.theirs[i];
+        least = std::min(least, set.theirs[i] / set.ours[i]);
+        most = std::max(most, set.theirs[i] / set.ours[i]);
+    }
+    std::printf("%-8s %5zu %6.2f %8llu | %8.4f %8.4f | %6.1fx", set.what, set.paths.size(), set.mb,
+                (unsigned long long)set.events, ours, theirs, theirs / ours);
+    if (set.paths.size() > 1)
+        std::printf(" %6.1fx - %5.1fx |\n", least, most);
+    else
+        std::printf(" %15s |\n", "");
+}
+
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--first-load") return FirstLoad(argv[2], argv[3]);
     const char* tmp = std::getenv("TMPDIR");
     const std::string stem = std::string(tmp != nullptr ? tmp : "/tmp") + "/varnel-read-bench-" +
                              std::to_string(::getpid());
@@ -351,11 +463,27 @@ int main() {
                         shape.theirs.peakMb - idleMb, limit);
         }
         std::printf("\n");
-        for (const std::string& path : shape.paths) std::remove(path.c_str());
     }
     std::printf("speedup: libsmf time over ours, best of %d each (songs: per song, then summed). "
                 "peak MB: the loader's resident memory above an idle child; limit: 1.5 x events x "
                 "8 bytes + 1 MB. libsmf counts each end of track as an event.\n",
                 kRuns);
+
+    const std::vector<std::string> installed = InstalledSongs();
+    std::vector<FirstLoads> firsts(3);
+    firsts[0].what = installed.empty() ? "made" : "real";
+    firsts[0].paths = installed.empty() ? shapes[2].paths : installed;
+    firsts[1].what = "named";
+    firsts[1].paths = shapes[0].paths;
+    firsts[2].what = "unnamed";
+    firsts[2].paths = shapes[1].paths;
+    for (FirstLoads& set : firsts) {
+        for (const std::string& path : set.paths) set.mb += double(SizeOf(path)) / 1e6;
+        RaceFirstLoads(set);
+    }
+    std::printf("\nfirst load, each in a new process:\n");
+    for (const FirstLoads& set : firsts) PrintFirstLoads(set);
+    for (const Shape& shape : shapes)
+        for (const std::string& path : shape.paths) std::remove(path.c_str());
     return 0;
 }
