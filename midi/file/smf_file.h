@@ -44,13 +44,15 @@ struct SmfNameNote {
     uint32_t time = 0; // absolute
 };
 
-// Read state of one track chunk. The buffer holds the file bytes from
+// Read state of one track chunk. Bytes holds the file bytes from
 // (position - bufferIndex) to (position + bytesLeft).
 struct SmfTrackCursor {
     uint8_t runningStatus = 0; // kept across rewinds
-    // Made at the first read, as large as the bytes up to the next track's
-    // data (at most kSmfBufferSize), and made full-sized once the track reads
-    // on past them.
+    // In the whole file's copy when there is one, otherwise the buffer.
+    const uint8_t* bytes = nullptr;
+    // Made at the first read of a file not read whole, as large as the bytes
+    // up to the next track's data (at most kSmfBufferSize), and made
+    // full-sized once the track reads on past them.
     std::unique_ptr<uint8_t[]> buffer;
     uint32_t bufferSize = 0;
     uint32_t bufferIndex = 0;

@@ -247,15 +247,23 @@ uint32_t FirstBufferSize(const SmfTrackCursor& cursor) {
     return std::clamp(cursor.reach, kSmallestBuffer, kSmfBufferSize);
 }
 
-// Reads the bytes at the current track's position, up to its limit, into its
-// buffer.
+// Holds the bytes from the current track's position up to its limit: all of
+// them, where they stand in the whole file's copy, or as many as the track's
+// buffer takes, read into it.
 void Fill(SmfFile* file, SmfTrackCursor& cursor, uint32_t bufferSize) {
     cursor.bufferIndex = 0;
     const uint32_t inTrack = cursor.limit > cursor.position ? cursor.limit - cursor.position : 0;
-    cursor.bytesLeft = HasBuffer(file, cursor, bufferSize)
-                           ? ReadAt(file, cursor.position, cursor.buffer.get(),
-                                    std::min(cursor.bufferSize, inTrack))
-                           : 0;
+    if (file->wholeFile != nullptr) {
+        cursor.bytes = file->wholeFile.get() + cursor.position;
+        cursor.bytesLeft = inTrack;
+        return;
+    }
+    const bool buffered = HasBuffer(file, cursor, bufferSize);
+    cursor.bytes = cursor.buffer.get();
+    cursor.bytesLeft =
+        buffered ? ReadAt(file, cursor.position, cursor.buffer.get(),
+                          std::min(cursor.bufferSize, inTrack))
+                 : 0;
 }
 
 // A track that has read all its buffer held reads on in full-sized blocks.
@@ -267,7 +275,7 @@ uint8_t SmfRefillByte(SmfFile* file);
     --cursor.bytesLeft;
     ++cursor.position;
     file->sharedPosition = cursor.position;
-    return cursor.buffer[cursor.bufferIndex++];
+    return cursor.bytes[cursor.bufferIndex++];
 }
 
 uint8_t SmfRefillByte(SmfFile* file) {
@@ -427,7 +435,7 @@ public:
 
 private:
     void Load() {
-        taken_ = next_ = cursor_.buffer.get() + cursor_.bufferIndex;
+        taken_ = next_ = cursor_.bytes + cursor_.bufferIndex;
         end_ = next_ + cursor_.bytesLeft;
     }
 

@@ -14,6 +14,8 @@ constexpr uint32_t kReadStep = 8192;
 // well-formed file do not share bytes: no such file comes near this many.
 constexpr uint32_t kEventsPerByte = 16;
 constexpr uint32_t kEventsBeyond = 1000000;
+// The most room a track starts with; a track holding more grows as it reads.
+constexpr uint32_t kLargestFirstRoom = 1u << 20;
 
 } // namespace
 
@@ -69,10 +71,11 @@ uint64_t CSongFile::GetEventBudget() const {
     return IsOpenForReading() ? uint64_t(kEventsPerByte) * reader_->size + kEventsBeyond : 0;
 }
 
-uint32_t CSongFile::GetTrackRoom() const {
-    if (!IsOpenForReading() || trackCount_ <= 0) return 0;
+uint32_t CSongFile::GetTrackRoom(int place) const {
+    if (!IsOpenForReading() || place < 0 || place >= trackCount_) return 0;
     const uint64_t fill = (uint64_t(reader_->size) + kEventsBeyond) / uint32_t(trackCount_);
-    return uint32_t(std::min<uint64_t>(CSongTrack::kInitialCapacity, fill));
+    const uint64_t chunk = uint64_t(reader_->cursors[place].reach) + 1;
+    return uint32_t(std::min<uint64_t>({kLargestFirstRoom, fill, chunk}));
 }
 
 bool CSongFile::ReadTrack(CSongTrack* track) {

@@ -38,11 +38,13 @@ public:
     // 16 per byte of the file and a million more; 0 when none is open for
     // reading.
     uint64_t GetEventBudget() const;
-    // The room each track of the open file starts with: a song track's, unless
-    // the file declares so many tracks that their room would pass what its
-    // size can fill (an event per byte, and the budget's million); 0 when none
-    // is open for reading.
-    uint32_t GetTrackRoom() const;
+    // The room the track at place in the open file starts with: a song
+    // track's, but no more than its chunk's bytes can fill (an event per
+    // byte), nor, where the file declares so many tracks that their room
+    // would pass what its size can fill (an event per byte, and the budget's
+    // million), its share of that; 0 when none is open for reading or the file
+    // holds no such track.
+    uint32_t GetTrackRoom(int place) const;
 
     // Fills the track from its chunk; true when at least one event came.
     virtual bool ReadTrack(CSongTrack* track);

@@ -18,11 +18,10 @@ bool CanOpen(const char* path) {
 // refuses.
 bool MakeTracks(CSongFile& file, SongTracks& tracks, const TrackAttach& attach) {
     const auto count = uint32_t(file.GetTrackCount());
-    const uint32_t room = file.GetTrackRoom();
     try {
         tracks.reserve(count);
         for (uint32_t i = 0; i < count; ++i) {
-            tracks.push_back(std::make_unique<CSongTrack>(room));
+            tracks.push_back(std::make_unique<CSongTrack>(file.GetTrackRoom(int(i))));
             file.AddTrack(tracks.back().get());
             if (attach) attach(tracks.back().get());
         }

@@ -182,6 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"0 90 3c 40 00", "0 90 3e 40 00", "77 90 54 72 00", "107 90 00 00 00",
                     "0 90 08 00 00", "2240 90 40 00 00"},
                    {"0 91 40 40 00"}}}));
+
 Bytes Notes(uint32_t count) {
     Bytes track = {0x00, 0x90, 0x3C, 0x40};
     for (uint32_t i = 1; i < count; ++i) {
@@ -199,10 +200,14 @@ TEST(ReadTrack, ArrayDoublesWhileStepsComeBackFull) {
     };
     for (const Case c : {Case{8192, 16384}, Case{20000, 32768}}) {
         TempFile file(Smf({Notes(c.events)}));
-        LoadedSong song(file.path());
-        EXPECT_EQ(song.tracks[0]->GetCount(), c.events);
-        EXPECT_EQ(song.tracks[0]->GetCapacity(), c.capacity) << c.events << " events";
-        EXPECT_EQ(song.tracks[0]->GetEventTime(c.events - 1), c.events - 1);
+        CSongFile song;
+        ASSERT_TRUE(song.Open(file.path(), 'r', 1));
+        CSongTrack track; // a song track's first room, not the loader's
+        song.AddTrack(&track);
+        ASSERT_TRUE(song.ReadAll());
+        EXPECT_EQ(track.GetCount(), c.events);
+        EXPECT_EQ(track.GetCapacity(), c.capacity) << c.events << " events";
+        EXPECT_EQ(track.GetEventTime(c.events - 1), c.events - 1);
     }
 }
 
