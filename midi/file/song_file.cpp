@@ -28,12 +28,22 @@ CSongFile::~CSongFile() {
 
 bool CSongFile::Open(const char* name, char mode, int32_t format) {
     (void)Close();
-    mode_ = mode;
-    format_ = format;
     int16_t fileFormat = int16_t(format);
     int16_t trackCount = 0;
-    reader_ = SmfOpen(name, &fileFormat, mode, &trackCount);
-    format_ = fileFormat;
+    SmfFile* opened = SmfOpen(name, &fileFormat, mode, &trackCount);
+    return Take(opened, mode, fileFormat, trackCount);
+}
+
+bool CSongFile::OpenReader(SmfFile* reader) {
+    (void)Close();
+    return reader != nullptr ? Take(reader, 'r', reader->format, reader->trackCount)
+                             : Take(nullptr, 'r', 0, 0);
+}
+
+bool CSongFile::Take(SmfFile* opened, char mode, int32_t format, int32_t trackCount) {
+    mode_ = mode;
+    format_ = format;
+    reader_ = opened;
     if (reader_ != nullptr) {
         open_ = 1;
         trackCount_ = trackCount;

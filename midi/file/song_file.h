@@ -21,6 +21,10 @@ public:
     // Closes first. For reading, the format then holds the file's format (2 as
     // 1) and the track count the tracks the file holds.
     bool Open(const char* name, char mode, int32_t format);
+    // Closes first, then reads through reader, a file SmfOpen opened for
+    // reading, which it then owns; false, with nothing open, when there is
+    // none.
+    bool OpenReader(SmfFile* reader);
     // Takes every track out of the list; the tracks keep their events. False
     // when a file being written did not reach the disk whole.
     bool Close();
@@ -90,6 +94,9 @@ protected:
     int32_t trackCount_ = 0;
 
 private:
+    // The file just opened, or none; the object is closed.
+    bool Take(SmfFile* opened, char mode, int32_t format, int32_t trackCount);
+
     uint64_t eventsLeft_ = 0; // of the budget, for the rest of this read
     bool cutShort_ = false;
     // A deque: the document takes its tracks out from the front, and a song

@@ -1,5 +1,6 @@
 #include "midi/file/song_loader.h"
 
+#include "midi/file/smf_file.h"
 #include "platform/file/file.h"
 
 #include <new>
@@ -39,9 +40,14 @@ void ReleaseTracks(SongTracks& tracks) {
 
 SongLoadResult LoadSong(CSongFile& file, const char* path, SongTracks& tracks,
                         const TrackAttach& attach) {
-    if (!CanOpen(path)) return SongLoadResult::cannotOpen;
+    // Opened once; only a file the reader refuses is opened again, to tell
+    // one that cannot be opened from one that is no song.
+    int16_t format = 1;
+    int16_t trackCount = 0;
+    SmfFile* reader = SmfOpen(path, &format, 'r', &trackCount);
+    if (reader == nullptr && !CanOpen(path)) return SongLoadResult::cannotOpen;
     ReleaseTracks(tracks);
-    if (!file.Open(path, 'r', 1)) return SongLoadResult::notASong;
+    if (!file.OpenReader(reader)) return SongLoadResult::notASong;
     if (!MakeTracks(file, tracks, attach) || !file.ReadAll()) {
         ReleaseTracks(tracks);
         (void)file.Close();
