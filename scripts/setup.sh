@@ -16,8 +16,8 @@ packages=(
   jackd2
   # window toolkit, and its SVG plugins for the program's icons
   qt6-base-dev libqt6svg6
-  # reference reader for the loading benchmark
-  libsmf-dev
+  # reference reader for the loading benchmark, and the real songs it loads
+  libsmf-dev openttd-openmsx planetblupi-music-midi
   # the manual page, made from --help and read back by its test; the Debian
   # package and its dependencies
   help2man man-db dpkg-dev file
