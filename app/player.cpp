@@ -6,10 +6,19 @@
 #include "midi/sync/frame_sync.h"
 #include "midi/sync/solo_state.h"
 
+#include "platform/midi/synth/synth_backend.h"
+
 #include <algorithm>
+#include <cstring>
+#include <thread>
 
 CPlayer::~CPlayer() {
     Stop();
+    // The built-in synthesizer renders the note-offs' release only while its
+    // audio is open: a song stopped just now fades out before it closes.
+    if (std::strcmp(output_.GetDeviceName(), platform::synth_backend::kDeviceName) != 0) return;
+    const auto fading = std::chrono::steady_clock::now() - stoppedAt_;
+    if (fading < kReleaseTime) std::this_thread::sleep_for(kReleaseTime - fading);
 }
 
 void CPlayer::Create(CFrameSync& clock, platform::HWND parent) {
@@ -77,7 +86,10 @@ CPlayer::StartResult CPlayer::Start(uint16_t shiftPercent, WithoutInput withoutI
 }
 
 void CPlayer::Stop() {
-    if (IsStarted()) clock_->Stop();
+    if (IsStarted()) {
+        clock_->Stop();
+        stoppedAt_ = std::chrono::steady_clock::now();
+    }
     running_ = false;
     recorder_.End();
     CollectResults();

@@ -13,6 +13,7 @@
 #include "platform/window/window.h"
 
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -27,6 +28,8 @@ public:
     // Timing clocks from the keyboard are dropped.
     static constexpr uint32_t kDropTimingClock = 0x4000;
     static constexpr uint16_t kMapperDevice = 0xFFFF;
+    // How long the last notes' release is rendered before the audio closes.
+    static constexpr std::chrono::milliseconds kReleaseTime{250};
 
     enum class StartResult { Started, AlreadyStarted, NoClock, NoOutput, NoInput, NoMemory };
     // With no input port open: no start, or the song's accompaniment alone
@@ -39,8 +42,9 @@ public:
 
     CPlayer() = default;
     // Stops a song still playing (MIDI stop, every sounding note off) and ends
-    // its take before the input and then the output close. The clock must
-    // outlive the player.
+    // its take before the input and then the output close. On the built-in
+    // synthesizer a song stopped less than kReleaseTime ago is let fade out
+    // first. The clock must outlive the player.
     ~CPlayer();
     CPlayer(const CPlayer&) = delete;
     CPlayer& operator=(const CPlayer&) = delete;
@@ -170,6 +174,7 @@ private:
     bool recording_ = false;
     // Started and not yet found stopped by Stop or Poll.
     bool running_ = false;
+    std::chrono::steady_clock::time_point stoppedAt_{};
     CPerformanceRecorder recorder_;
     std::unique_ptr<SoloResultRing> results_;
     std::vector<SoloResult> takeResults_;

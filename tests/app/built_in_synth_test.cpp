@@ -246,4 +246,45 @@ TEST_F(BuiltInSynthTest, EndToEndTheDefaultDevicesPlayTheDemoSongIntoTheAudioFil
     EXPECT_GT(loudest, 300) << "silent after the first key";
 }
 
+// Exit while a key sounds: the note-offs' release is rendered before the
+// audio closes, as Stop lets it be, instead of a cut at full level.
+TEST_F(BuiltInSynthTest, ExitWhilePlayingLetsTheLastNotesFadeOut) {
+    UseBuiltInDevices();
+    ASSERT_TRUE(Launch(DemoSong()));
+    const Clock::time_point opened = Clock::now();
+    ASSERT_TRUE(Activate(Frame()));
+    Command(ID_PLAY_START);
+    const Clock::time_point started = Clock::now();
+    for (unsigned step = 0; step < 60; ++step) {
+        std::this_thread::sleep_until(started + step * std::chrono::milliseconds(10));
+        if (step == 20) Press(kRightHandKeys[0]);
+        (void)manual_timer::fireAll();
+        Settle();
+    }
+    ASSERT_TRUE(Player().IsStarted());
+    const Clock::time_point exited = Clock::now();
+    Command(ID_APP_EXIT);
+    Quit();
+
+    const varnel_test::WavFile wav = varnel_test::readWav(wavPath_);
+    ASSERT_EQ(wav.channels, 2u);
+    const size_t frames = wav.samples.size() / wav.channels;
+    const auto exitFrame =
+        size_t(std::chrono::duration<double>(exited - opened).count() * wav.sampleRate);
+    const size_t tenMs = wav.sampleRate / 100;
+    ASSERT_GT(exitFrame, 10 * tenMs);
+    ASSERT_LE(exitFrame, frames);
+    const auto peak = [&](size_t from, size_t to) {
+        int peak = 0;
+        for (size_t n = from * wav.channels; n < to * wav.channels; ++n) {
+            peak = std::max(peak, std::abs(int(wav.samples[n])));
+        }
+        return peak;
+    };
+    const int playing = peak(exitFrame - 10 * tenMs, exitFrame);
+    ASSERT_GT(playing, 300) << "the held note did not sound";
+    EXPECT_GE(frames, exitFrame + 15 * tenMs) << "the audio closed as Exit came";
+    EXPECT_LT(peak(frames - tenMs, frames), playing / 2) << "cut off at full level";
+}
+
 } // namespace
