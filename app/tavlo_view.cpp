@@ -97,6 +97,7 @@ int CTavloView::OnCreate() {
     player_.Create(*clock_, GetSafeHwnd());
     rollSettings_ = SavedRollSettings();
     roll_ = new CNotesAheadRoll(this, player_);
+    roll_->setAccessibleName(QStringLiteral("Notes ahead"));
     roll_->SetBars(rollSettings_.bars);
     roll_->setVisible(rollSettings_.shown);
     // Every performance is kept until the next Start, for Save Performance.

@@ -1,5 +1,6 @@
 #include "platform/framework/form_controls.h"
 
+#include "platform/framework/spin_accessible.h"
 #include "platform/framework/spin_button_ctrl.h"
 
 #include <QComboBox>
@@ -95,15 +96,40 @@ QRect FitText(QWidget* widget, QRect place, QSize form) {
     return place;
 }
 
+// A text names the edit box or list just after it, or the edit box of the
+// up-down control just before it (which then wins), to assistive technology.
+void Label(QLabel* label, QWidget* control) {
+    for (QLabel* other : control->parentWidget()->findChildren<QLabel*>()) {
+        if (other->buddy() == control) other->setBuddy(nullptr);
+    }
+    label->setBuddy(control);
+    QString name = label->text();
+    if (name.endsWith(QLatin1Char(':'))) name.chop(1);
+    control->setAccessibleName(name);
+}
+
+void Label(ControlKind kind, QWidget* widget, ControlKind previousKind, QWidget* previous) {
+    const bool takesInput = kind == ControlKind::Edit || kind == ControlKind::ComboBox;
+    if (takesInput && previousKind == ControlKind::Static) {
+        Label(static_cast<QLabel*>(previous), widget);
+    } else if (kind == ControlKind::Static && previousKind == ControlKind::SpinButton) {
+        if (QLineEdit* buddy = static_cast<CSpinButtonCtrl*>(previous)->GetBuddy()) {
+            Label(static_cast<QLabel*>(widget), buddy);
+        }
+    }
+}
+
 } // namespace
 
 void FormControls::Build(QWidget* parent, const DialogTemplate& resource,
                          const FormEvents& events) {
+    InstallSpinAccessibility();
     const QFont font = FormFont(resource.pointSize);
     parent->setFont(font);
     const DialogUnits units(font);
     size_ = QSize(units.X(resource.cx), units.Y(resource.cy));
     QWidget* previous = nullptr;
+    ControlKind previousKind = ControlKind::Icon;
     for (const ControlTemplate& control : resource.controls) {
         const QRect place = units.Rect(control.x, control.y, control.cx, control.cy);
         QWidget* widget = nullptr;
@@ -131,7 +157,9 @@ void FormControls::Build(QWidget* parent, const DialogTemplate& resource,
         widget->setGeometry(text ? FitText(widget, place, size_) : place);
         if (control.id != IDC_STATIC) items_[control.id] = widget;
         if (text && control.id != IDC_STATIC) textPlaces_[control.id] = place;
+        if (previous) Label(control.kind, widget, previousKind, previous);
         previous = widget;
+        previousKind = control.kind;
     }
 }
 

@@ -27,7 +27,9 @@ struct FormEvents {
 class FormControls {
 public:
     // Makes every control of the resource as a child of parent, whose font
-    // becomes the resource's.
+    // becomes the resource's, in the resource's order, which is also the
+    // order Tab goes. A text names the edit box or list just after it, or
+    // the edit box of the up-down control just before it.
     void Build(QWidget* parent, const DialogTemplate& resource, const FormEvents& events);
 
     [[nodiscard]] QWidget* Item(int id) const;

@@ -1,8 +1,11 @@
 #include "platform/framework/spin_button_ctrl.h"
 
 #include "platform/framework/dialog_template.h"
+#include "platform/framework/spin_accessible.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
+#include <QVariant>
 #include <QLineEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -11,6 +14,9 @@
 namespace framework {
 
 namespace {
+
+// The property of a buddy that names its control.
+constexpr const char* kSpinOfBuddy = "framework.spinOfBuddy";
 
 QToolButton* MakeArrow(Qt::ArrowType arrow, QWidget* parent) {
     auto* button = new QToolButton(parent);
@@ -27,6 +33,7 @@ QToolButton* MakeArrow(Qt::ArrowType arrow, QWidget* parent) {
 CSpinButtonCtrl::CSpinButtonCtrl(unsigned style, QWidget* parent)
     : QWidget(parent), style_(style), up_(MakeArrow(Qt::UpArrow, this)),
       down_(MakeArrow(Qt::DownArrow, this)) {
+    InstallSpinAccessibility();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -42,9 +49,24 @@ void CSpinButtonCtrl::SetRange(int lower, int upper) {
 }
 
 void CSpinButtonCtrl::SetBuddy(QLineEdit* buddy) {
-    if (buddy_) buddy_->removeEventFilter(this);
+    if (buddy_) {
+        buddy_->removeEventFilter(this);
+        buddy_->setProperty(kSpinOfBuddy, QVariant());
+    }
     buddy_ = buddy;
-    if (buddy_ && (style_ & UDS_ARROWKEYS)) buddy_->installEventFilter(this);
+    if (!buddy_) return;
+    buddy_->setProperty(kSpinOfBuddy, QVariant::fromValue(static_cast<QObject*>(this)));
+    if (style_ & UDS_ARROWKEYS) buddy_->installEventFilter(this);
+    // An interface made for the edit box while it was no buddy would stay a
+    // text field's: the next one asked for is made as a spin box's.
+    QAccessibleInterface* made = QAccessible::queryAccessibleInterface(buddy_);
+    if (made && made->role() != QAccessible::SpinBox) {
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+    }
+}
+
+CSpinButtonCtrl* CSpinButtonCtrl::OfBuddy(const QLineEdit* edit) {
+    return dynamic_cast<CSpinButtonCtrl*>(edit->property(kSpinOfBuddy).value<QObject*>());
 }
 
 int CSpinButtonCtrl::SetPos(int position) {
@@ -69,8 +91,12 @@ bool CSpinButtonCtrl::TakeBuddyValue() {
 void CSpinButtonCtrl::Step(int delta) {
     // A number typed into the buddy is where the arrows start from.
     (void)TakeBuddyValue();
+    MoveTo(position_ + (upper_ >= lower_ ? delta : -delta));
+}
+
+void CSpinButtonCtrl::MoveTo(int position) {
     const int previous = position_;
-    (void)SetPos(position_ + (upper_ >= lower_ ? delta : -delta));
+    (void)SetPos(position);
     if (position_ != previous && onScroll) onScroll(SB_THUMBPOSITION, position_);
 }
 

@@ -1,4 +1,5 @@
 #include "app/about_dlg.h"
+#include "app/solo_channels_dlg.h"
 #include "app/notes_ahead_roll.h"
 #include "app/resources.h"
 #include "app_fixture.h"
@@ -9,6 +10,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QAccessible>
 #include <QLabel>
 #include <QMap>
 #include <QSet>
@@ -441,4 +443,66 @@ TEST_F(AppTest, TheOldSettingsAreReadOnceAndOnlyTheNewFileIsWritten) {
     ASSERT_TRUE(Launch());
     EXPECT_EQ(Player().RightChannel(), 4);
     EXPECT_EQ(QSettings().value("Solo Channels/Right Hand").toInt(), 4);
+}
+
+// To a screen reader the time shift is one spin box named by its label, with
+// the shift as its value and 0 to 100 as its range; the arrows are part of it.
+TEST_F(AppTest, AssistiveTechnologyFindsTheTimeShiftAsANamedSpinBox) {
+    AddDevices({"Out A"}, {"In A"});
+    ASSERT_TRUE(Launch(DemoSong()));
+    ASSERT_EQ(CSpinButtonCtrl::OfBuddy(ShiftBox(View())), Spin(View()));
+    QAccessibleInterface* shift = QAccessible::queryAccessibleInterface(ShiftBox(View()));
+    ASSERT_NE(shift, nullptr);
+    EXPECT_EQ(shift->role(), QAccessible::SpinBox);
+    EXPECT_EQ(shift->text(QAccessible::Name),
+              QStringLiteral("Allowed time shift for solo notes (% of quarter note)"));
+    EXPECT_EQ(shift->text(QAccessible::Value), QStringLiteral("100"));
+    QAccessibleValueInterface* value = shift->valueInterface();
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->minimumValue().toInt(), 0);
+    EXPECT_EQ(value->maximumValue().toInt(), 100);
+    EXPECT_EQ(value->minimumStepSize().toInt(), 1);
+    value->setCurrentValue(40);
+    EXPECT_EQ(Doc()->GetShiftPercent(), 40) << "a value set by the reader is the performer's";
+    EXPECT_EQ(ShiftBox(View())->text(), QStringLiteral("40"));
+    EXPECT_EQ(value->currentValue().toInt(), 40);
+
+    // Every control the reader reaches has a name; the arrows are none.
+    QAccessibleInterface* form = QAccessible::queryAccessibleInterface(View());
+    ASSERT_NE(form, nullptr);
+    int spinBoxes = 0;
+    for (int i = 0; i < form->childCount(); ++i) {
+        QAccessibleInterface* control = form->child(i);
+        if (!control || control->state().invisible) continue;
+        EXPECT_FALSE(control->text(QAccessible::Name).isEmpty())
+            << "role " << int(control->role()) << " has no name";
+        EXPECT_NE(control->role(), QAccessible::Button);
+        if (control->role() == QAccessible::SpinBox) ++spinBoxes;
+    }
+    EXPECT_EQ(spinBoxes, 1);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(Spin(View()))->childCount(), 0);
+}
+
+// Tab goes through a dialog's controls in their order, each named.
+TEST_F(AppTest, TabReachesEveryControlOfTheSoloChannelsDialogInOrder) {
+    AddDevices({"Out A"}, {"In A"});
+    ASSERT_TRUE(Launch(DemoSong()));
+    CSoloChannelsDlg dialog(Frame(), {1, 2}, Doc()->GetChannels());
+    ASSERT_TRUE(dialog.CreateControls());
+    const std::vector<int> order = {IDC_RIGHT_CHANNEL, IDC_LEFT_CHANNEL, IDOK, IDCANCEL};
+    // A list is named by the text that labels it, its name being its choice.
+    const QStringList names = {"Right hand:", "Left hand:", "OK", "Cancel"};
+    QWidget* at = dialog.GetDlgItem(order[0]);
+    for (size_t i = 0; i < order.size(); ++i) {
+        EXPECT_EQ(at, dialog.GetDlgItem(order[i])) << i;
+        QAccessibleInterface* control = QAccessible::queryAccessibleInterface(at);
+        const auto labels = control->relations(QAccessible::Label);
+        const QString name = labels.isEmpty() ? control->text(QAccessible::Name)
+                                              : labels.first().first->text(QAccessible::Name);
+        EXPECT_EQ(name, names[qsizetype(i)]);
+        do {
+            at = at->nextInFocusChain();
+        } while (!(at->focusPolicy() & Qt::TabFocus));
+    }
+    EXPECT_EQ(at, dialog.GetDlgItem(order[0])) << "Tab comes back to the first";
 }
