@@ -6,7 +6,9 @@
 # synthesizer writing a WAV file, the computer keyboard), playing the melody
 # on the letter keys, with the level of the recording; last, under a window
 # manager (openbox) in a larger window, the notes-ahead roll with the song
-# loaded, while the melody is played, and the take's review at its end.
+# loaded, while the melody is played, and the take's review at its end; the
+# About box, the question before a played take is dropped, and the status
+# line with a device's message and the song's.
 # Not part of CI. Installs what it needs (Xvfb, ImageMagick, xdotool, SoX).
 # Usage: scripts/screenshots.sh [OUTDIR]   (default docs/)
 set -euo pipefail
@@ -49,11 +51,23 @@ choose_start() {
   sleep 0.5
   xdotool mousemove 75 31 click 1
 }
-# File > Exit, and the player's end awaited.
+# File > Exit, and the player's end awaited. A take the keys played in is
+# asked about first: its question into SHOT when given, then Discard.
 choose_exit() {
+  local shot=${1:-}
   xdotool key alt+f
   sleep 0.3
   xdotool key x
+  sleep 1
+  local question
+  question=$(xdotool search --name '^Varnel$' 2>/dev/null | head -1) || true
+  if [ -n "$question" ]; then
+    if [ -n "$shot" ]; then
+      eval "$(xdotool getwindowgeometry --shell "$question")"
+      import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$shot"
+    fi
+    xdotool windowfocus --sync "$question" key d
+  fi
   wait $app
   app=
 }
@@ -173,9 +187,43 @@ sleep 0.3
 choose_exit
 INNER
 xvfb-run -a -s "-screen 0 1024x768x24" bash "$out/.shots.sh" "$out"
+
+# Under the window manager: the About box; a few keys played and Space to
+# stop, then Exit and the question about the take; then a synthesizer without
+# its SoundFont, the device's line and the song's line together.
+cat >"$out/.shots.sh" <<'INNER'
+set -euo pipefail
+out=$1
+source "$out/.shots-common.sh"
+start_window_manager
+start_player VARNEL_MIDI_BACKENDS=synth,keyboard VARNEL_AUDIO_DRIVER=file \
+  VARNEL_AUDIO_FILE="$settings/question.wav"
+xdotool windowactivate --sync "$window"
+xdotool key alt+h
+sleep 0.3
+xdotool key a
+sleep 1
+eval "$(xdotool getwindowgeometry --shell "$(xdotool getactivewindow)")"
+import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$out/varnel-about.png"
+xdotool key Escape
+sleep 0.3
+xdotool key space
+sleep 0.3
+play_keys 0.25 99 /dev/null h j k l
+xdotool key space
+sleep 0.3
+choose_exit "$out/varnel-take-question.png"
+start_player VARNEL_MIDI_BACKENDS=synth,keyboard VARNEL_SOUNDFONT=/nonexistent/piano.sf2
+xdotool windowactivate --sync "$window"
+sleep 0.5
+import -window "$window" "$out/varnel-two-messages.png"
+choose_exit
+INNER
+xvfb-run -a -s "-screen 0 1024x768x24" bash "$out/.shots.sh" "$out"
 rm -f "$out/.shots.sh" "$out/.shots-common.sh"
 echo "screenshots: $out/varnel-menu.png $out/varnel-play-menu.png $out/varnel-solo-channels.png"
 echo "             $out/varnel-playing.png $out/varnel-keys.png"
 echo "             $out/varnel-roll.png $out/varnel-roll-playing.png $out/varnel-review.png"
+echo "             $out/varnel-about.png $out/varnel-take-question.png $out/varnel-two-messages.png"
 echo "recording: $out/varnel-keys.wav"
 sox "$out/varnel-keys.wav" -n stat 2>&1 | grep -E "Length|Maximum amplitude|RMS +amplitude"

@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSocketNotifier>
 
 namespace framework {
@@ -151,16 +152,19 @@ void CWinApp::DoMessageBox(const QString& text) {
 }
 
 SaveAnswer CWinApp::DoSaveQuestion(const QString& text) {
-    switch (QMessageBox::question(GetMainWnd(), appName_, text,
-                                  QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
-                                  QMessageBox::Save)) {
-    case QMessageBox::Save:
-        return SaveAnswer::Save;
-    case QMessageBox::Discard:
-        return SaveAnswer::Discard;
-    default:
-        return SaveAnswer::Cancel;
-    }
+    QMessageBox question(QMessageBox::Question, appName_, text, QMessageBox::NoButton,
+                         GetMainWnd());
+    // Each answer by its letter, as menu items are.
+    QPushButton* save = question.addButton(QStringLiteral("&Save"), QMessageBox::AcceptRole);
+    QPushButton* discard =
+        question.addButton(QStringLiteral("&Discard"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = question.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    question.setDefaultButton(save);
+    question.setEscapeButton(cancel);
+    (void)question.exec();
+    if (question.clickedButton() == save) return SaveAnswer::Save;
+    if (question.clickedButton() == discard) return SaveAnswer::Discard;
+    return SaveAnswer::Cancel;
 }
 
 QString CWinApp::DoPromptFileName(const QString& filter) {
