@@ -25,6 +25,20 @@ stop_jack() {
 }
 trap stop_jack EXIT
 
+# Asks the named server for its ports, 5 s at most: a server that is stopped,
+# or waits on a stopped client, never hangs the run. 0 when it answered, 124
+# when it did not answer in time.
+probe_server() {
+  JACK_DEFAULT_SERVER="$1" timeout 5 jack_lsp >/dev/null 2>&1
+}
+
+# In use by another run: it answers, or hangs without answering.
+server_held() {
+  probe_server "$1"
+  local status=$?
+  [ "$status" -eq 0 ] || [ "$status" -eq 124 ]
+}
+
 # Starts jackd under the name, true once it takes clients (10 s at most);
 # false at once when it ends first (another run took the name meanwhile).
 start_server() {
@@ -37,7 +51,7 @@ start_server() {
   jackd -S -t 10000 --no-realtime -d dummy -r 48000 -p 256 >"$log" 2>&1 &
   jack_pid=$!
   for _ in $(seq 1 100); do
-    if jack_lsp >/dev/null 2>&1; then return 0; fi
+    if probe_server "$1"; then return 0; fi
     if ! kill -0 "$jack_pid" 2>/dev/null; then break; fi
     sleep 0.1
   done
@@ -51,8 +65,7 @@ start_server() {
 up=""
 for _ in $(seq 1 60); do
   for n in $(seq 1 8); do
-    # Held by a run going on now.
-    if JACK_DEFAULT_SERVER="varnel-test-$n" jack_lsp >/dev/null 2>&1; then continue; fi
+    if server_held "varnel-test-$n"; then continue; fi
     if start_server "varnel-test-$n"; then up=1; break 2; fi
   done
   sleep 1
