@@ -571,3 +571,62 @@ TEST_F(HeadlessJackTest, AStopSignalClosesTheWindowAsExitDoes) {
             << "all notes off, channel " << channel;
     }
 }
+
+namespace {
+
+// A format 0 song of one track at 480 ticks a quarter, 120 a minute.
+std::string WriteSong(const std::string& name, const std::vector<uint8_t>& events) {
+    const std::string path =
+        std::string(testing::TempDir()) + name + "-" + std::to_string(getpid()) + ".mid";
+    std::vector<uint8_t> track = events;
+    track.insert(track.end(), {0x00, 0xFF, 0x2F, 0x00});
+    std::vector<uint8_t> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0,
+                                 'M', 'T', 'r', 'k', 0, 0, 0, uint8_t(track.size())};
+    file.insert(file.end(), track.begin(), track.end());
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
+                                                std::streamsize(file.size()));
+    return path;
+}
+
+} // namespace
+
+// A second player is the keyboard: its song's sustain pedal, on channel 1,
+// goes through a port of the test's into the first player's input.
+TEST_F(HeadlessJackTest, ThePedalOfAMidiKeySourceReachesTheOutputOnBothHandsChannels) {
+    JackLoop recorder("varnel-e2e-pedal-out", JackLoop::Echo::No);
+    JackLoop keys("varnel-e2e-pedal-keys", JackLoop::Echo::Yes);
+    JackLoop silent("varnel-e2e-pedal-silent", JackLoop::Echo::Yes);
+    ASSERT_TRUE(recorder.running() && keys.running() && silent.running());
+    // Four beats of a note on channel 3; the pedal down, a beat later up.
+    const std::string song =
+        WriteSong("pedal-song", {0x00, 0x92, 0x30, 0x64, 0x8F, 0x00, 0x82, 0x30, 0x00});
+    const std::string pedal =
+        WriteSong("pedal-keys", {0x00, 0xB0, 0x40, 0x7F, 0x83, 0x60, 0xB0, 0x40, 0x00});
+    const ChildOutput playerOutput("pedal-player");
+    const pid_t player = Spawn({VARNEL_BINARY, "--headless", song, "--output", recorder.inputName(),
+                                "--input", keys.outputName()},
+                               {"VARNEL_MIDI_BACKENDS=jack"}, playerOutput);
+    ASSERT_NE(player, 0);
+    ASSERT_TRUE(WaitFor([&] { return playerOutput.Out().starts_with("Playing "); },
+                        std::chrono::seconds(20)))
+        << playerOutput.Err();
+    const ChildOutput keysOutput("pedal-source");
+    const pid_t source = Spawn({VARNEL_BINARY, "--headless", pedal, "--output", keys.inputName(),
+                                "--input", silent.outputName()},
+                               {"VARNEL_MIDI_BACKENDS=jack"}, keysOutput);
+    ASSERT_NE(source, 0);
+    EXPECT_EQ(ExitStatus(source, std::chrono::seconds(20)), 0) << keysOutput.Err();
+    EXPECT_EQ(ExitStatus(player, std::chrono::seconds(20)), 0) << playerOutput.Err();
+    std::remove(song.c_str());
+    std::remove(pedal.c_str());
+    std::vector<uint32_t> arrived;
+    for (const JackLoop::Arrival& arrival : recorder.arrivals()) arrived.push_back(arrival.message);
+    const auto at = [&](uint32_t message) {
+        return std::find(arrived.begin(), arrived.end(), message) - arrived.begin();
+    };
+    const auto stop = at(kMidiStop);
+    for (const uint32_t channel : {0u, 1u}) {
+        EXPECT_LT(at(0x7F40B0 | channel), stop) << "pedal down, channel " << channel + 1;
+        EXPECT_LT(at(0x0040B0 | channel), stop) << "pedal up, channel " << channel + 1;
+    }
+}
