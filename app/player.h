@@ -93,6 +93,8 @@ public:
     // A loop turned on while the song plays through may come after what is
     // queued: it then holds only from the next Start.
     bool LoopWaitsForNextStart() const { return IsStarted() && output_.LoopWaitsForNextStart(); }
+    // Goes to the loop's start at once, ending the song where it stands.
+    void JumpToLoop() { output_.JumpToLoop(); }
     // A bar of clicks before the song from the next Start: its beats and
     // their length in ticks; no beats: none.
     void SetCountIn(uint16_t beats, uint32_t beatTicks) { output_.SetCountIn(beats, beatTicks); }

@@ -70,12 +70,9 @@ void CTavloView::ChooseLoop(bool on) {
         return;
     }
     player_.SetLoop(on ? loopMarks_ : SongLoop{});
-    // The song already queued past the loop starts again at it: the
+    // A song queued past the loop's end would never come to it: the
     // performer asked for the passage now.
-    if (player_.LoopWaitsForNextStart()) {
-        player_.Stop();
-        OnPlayStart();
-    }
+    if (player_.LoopWaitsForNextStart()) player_.JumpToLoop();
     if (player_.IsStarted()) ShowPlaying();
 }
 

@@ -114,7 +114,7 @@ xdotool key Escape
 sleep 0.3
 xdotool mousemove 57 8 click 1
 sleep 0.7
-import -window root -crop 480x300+0+0 "$out/varnel-play-menu.png"
+import -window root -crop 480x420+0+0 "$out/varnel-play-menu.png"
 # Solo Channels... by its letter; its right-hand list lies about 200,24 into
 # the dialog, which Qt centres on the frame.
 xdotool key c
@@ -133,6 +133,12 @@ xdotool windowfocus "$window"
 xdotool key ctrl+minus ctrl+minus
 sleep 1.5
 import -window "$window" "$out/varnel-playing.png"
+# A loop from here to two seconds on, by the Play menu's letters.
+xdotool key alt+p a
+sleep 2
+xdotool key alt+p e
+sleep 1.5
+import -window "$window" "$out/varnel-loop.png"
 INNER
 bash scripts/with-jack.sh xvfb-run -a -s "-screen 0 640x480x24" bash "$out/.shots.sh" "$out"
 
@@ -222,7 +228,7 @@ INNER
 xvfb-run -a -s "-screen 0 1024x768x24" bash "$out/.shots.sh" "$out"
 rm -f "$out/.shots.sh" "$out/.shots-common.sh"
 echo "screenshots: $out/varnel-menu.png $out/varnel-play-menu.png $out/varnel-solo-channels.png"
-echo "             $out/varnel-playing.png $out/varnel-keys.png"
+echo "             $out/varnel-playing.png $out/varnel-loop.png $out/varnel-keys.png"
 echo "             $out/varnel-roll.png $out/varnel-roll-playing.png $out/varnel-review.png"
 echo "             $out/varnel-about.png $out/varnel-take-question.png $out/varnel-two-messages.png"
 echo "recording: $out/varnel-keys.wav"

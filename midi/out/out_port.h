@@ -77,6 +77,10 @@ int16_t OutPortPut(MidiHandle port, MidiEvent event);
 void OutPortSetSourcePending(MidiHandle port, bool pending);
 int16_t OutPortReset(MidiHandle port);
 int16_t OutPortClose(MidiHandle port);
+// Empties the queue of the events no step has taken yet, while the clock
+// runs: the song time of the last one taken, and where the song stands. False
+// for a port linked to no clock. User-interface thread.
+[[nodiscard]] bool OutPortDropQueued(MidiHandle port, uint32_t& lastTaken, uint32_t& position);
 void OutPortTrackNote(MidiHandle port, uint32_t shortMessage);
 void OutPortAddSysexByte(MidiHandle port, MidiEvent event);
 void OutPortPostUserEvent(platform::HWND window, MidiEvent event);

@@ -55,6 +55,23 @@ bool COutPortWnd::EndsBeforeThePass(const MidiEvent& event) const {
     return passLoop_.IsOn() && event.time == passStart_ && IsNoteOff(event);
 }
 
+void COutPortWnd::JumpToLoop() {
+    uint32_t lastTaken = 0;
+    uint32_t position = 0;
+    if (!open_ || !loop_.IsOn() || !OutPortDropQueued(port_, lastTaken, position)) return;
+    fillPosition_ = mergedCount_ = 0;
+    inserts_.clear();
+    insertsTaken_ = 0;
+    passEnded_ = false;
+    lastMergedTime_ = lastTaken;
+    // Marks dropped with the queue will never be taken.
+    loopEndsQueued_ = LoopEndsTaken() + 1;
+    inserts_.push_back({position, kSyncLoopEnd, 0, 0, 0});
+    holdAfter_ = position + division_;
+    BeginPass(position);
+    Fill();
+}
+
 void COutPortWnd::EndPass() {
     passEnded_ = false;
     // A loop whose end moved back before what is queued ends right after it.

@@ -3,6 +3,7 @@
 #include "midi/sync/sync_clock.h"
 #include "midi/sync/sync_link.h"
 
+#include <algorithm>
 #include <atomic>
 
 using namespace platform;
@@ -54,6 +55,28 @@ MMRESULT ResetUnreached(OutPort* port) {
 }
 
 } // namespace
+
+bool OutPortDropQueued(MidiHandle handle, uint32_t& lastTaken, uint32_t& position) {
+    OutPort* port = MidiRecordOf<OutPort>(handle);
+    SyncClock* clock = port ? port->clock.load() : nullptr;
+    OutPort** saved = clock ? SyncHidePort(clock, port) : nullptr;
+    if (!saved) return false;
+    port->fillCount = 0;
+    port->writeIndex = 0;
+    port->readIndex = 0;
+    lastTaken = port->lastTakenTime;
+    position = std::max(clock->songPosition.load(std::memory_order_relaxed), lastTaken);
+    if (port->solo) {
+        // What is queued next follows the last event taken.
+        port->solo->lookAheadIndex = 0;
+        port->solo->lookAheadCount = 0;
+        port->solo->lookAheadTime = lastTaken;
+        port->solo->lookAheadAtLoopEnd = false;
+    }
+    DropUnfinishedSysex(port);
+    SyncRestorePorts(clock, saved);
+    return true;
+}
 
 int16_t OutPortReset(MidiHandle handle) {
     OutPort* port = MidiRecordOf<OutPort>(handle);

@@ -50,6 +50,9 @@ public:
     bool LoopWaitsForNextStart() const {
         return loop_.IsOn() && !passLoop_.IsOn() && lastSongTime_ >= loop_.end;
     }
+    // While playing: drops what is queued past where the song stands and ends
+    // the pass there, so that the loop's first pass follows at once.
+    void JumpToLoop();
 
     // From the next Rewind, a bar of side-stick clicks on channel 10 before
     // the song (or the loop's first pass), the accent on its first beat, at

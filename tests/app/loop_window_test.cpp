@@ -62,7 +62,17 @@ TEST_F(LoopWindowTest, MarksSnapToTheBeatTheLoopShowsInThePaneAndCtrlLTurnsItOff
     ASSERT_TRUE(loop.IsOn());
     EXPECT_EQ(loop.start % beat, 0u);
     EXPECT_EQ(loop.end % beat, 0u);
-    PlayOn(1);
+    // The song was queued past the new end: it goes to the loop's start at
+    // once, still the same take.
+    const auto songTime = [&] {
+        SyncSummary summary;
+        EXPECT_TRUE(SyncReadSummary(Frame()->GetClock().GetClock(), summary));
+        return summary.songPosition;
+    };
+    PlayOn(3);
+    EXPECT_TRUE(Player().IsStarted());
+    EXPECT_GE(songTime(), loop.start);
+    EXPECT_LT(songTime(), loop.start + beat);
     EXPECT_TRUE(
         PlayingLines().section(u'\n', 0, 0).endsWith(QStringLiteral(" \u00B7 loop 1\u20132")))
         << PlayingLines().toStdString();
@@ -75,10 +85,8 @@ TEST_F(LoopWindowTest, MarksSnapToTheBeatTheLoopShowsInThePaneAndCtrlLTurnsItOff
     EXPECT_EQ(Player().Loop(), loop);
     // The passage plays again: the song stands inside it.
     PlayOn(800);
-    SyncSummary summary;
-    ASSERT_TRUE(SyncReadSummary(Frame()->GetClock().GetClock(), summary));
-    EXPECT_GE(summary.songPosition, loop.start);
-    EXPECT_LT(summary.songPosition, loop.end);
+    EXPECT_GE(songTime(), loop.start);
+    EXPECT_LT(songTime(), loop.end);
     EXPECT_TRUE(IsEnabled(ID_PLAY_CLEAR_LOOP));
     Command(ID_PLAY_CLEAR_LOOP);
     EXPECT_FALSE(Player().Loop().IsOn());
