@@ -53,12 +53,13 @@ void SyncRun(MidiHandle handle) {
     clock->latencyNs = manual_timer::enabled() ? 0 : clock->period * 1'000'000 + kSyncWakeMarginNs;
     const int64_t due = SyncDueOfTick(clock, clock->songPosition);
     clock->lastSongDueNs = due;
-    clock->flags.fetch_or(kSyncRunning);
+    // Before the running bit, while no step takes from the queues: a queue
+    // that starts at a mark tells the gear where it starts.
     for (OutPort** port = clock->linkedPorts.load(); *port; ++port) {
-        // A queue that starts at a mark tells the gear where it starts.
         if (SendsRealTime(clock, *port) && !SyncQueueStartsWithMark(*port))
             SyncSendAt((*port)->device, kMidiStart, due);
     }
+    clock->flags.fetch_or(kSyncRunning);
 }
 
 void SyncContinue(MidiHandle handle) {
