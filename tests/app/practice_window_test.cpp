@@ -12,9 +12,12 @@
 #include "platform/timer/manual_timer.h"
 #include "platform/window/window.h"
 #include "song_fixtures.h"
+#include "tests/platform/file/file_size_limit.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
@@ -314,6 +317,27 @@ TEST_F(PracticeTest, APerformanceCanBeSavedOnceItEndedAndReadsBackWithThePlayedN
         QStringLiteral("The performance could not be saved: cannot create")))
         << qPrintable(App().messages[0]);
     EXPECT_TRUE(IsEnabled(ID_FILE_SAVE_PERFORMANCE));
+
+    // A disk that fills up while the take is written over the one saved
+    // before: that one stays as it was, and nothing else is left beside it.
+    App().savePathToChoose = folder.filePath(QStringLiteral("take.mid"));
+    QFile saved(App().savePathToChoose);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QByteArray before = saved.readAll();
+    saved.close();
+    {
+        const FileSizeLimit fullDisk(64);
+        ASSERT_TRUE(fullDisk.Set());
+        Command(ID_FILE_SAVE_PERFORMANCE);
+    }
+    ASSERT_EQ(App().messages.size(), 2u);
+    EXPECT_TRUE(App().messages[1].startsWith(
+        QStringLiteral("The performance could not be saved: cannot write all of")))
+        << qPrintable(App().messages[1]);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), before);
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("take.mid")});
 }
 
 // Collected too seldom, the recording's ring fills: what it lost is said, and
