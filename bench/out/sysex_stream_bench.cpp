@@ -3,14 +3,16 @@
 // every 100 ms beside them, played in real time through the output wrapper
 // and a port linked to the clock (10 ms periods) into a virtual output. Prints
 // how late the notes arrive after their due time, and how late each message
-// arrives after its own, over the run; beside it, interleaved, the same
-// notes without the messages.
+// arrives after its own, over the run; beside it the same notes without the
+// messages. Then messages every 25 ms (164,000 bytes a second), far above
+// MIDI's rate, to see whether the output falls behind the clock.
 //
 // Then the path's cost per byte: one whole song of those messages played out
 // on the manual timer, the user-interface side and the steps on this thread,
 // per byte, beside the same number of note events.
 //
-//   sysex_stream_bench [seconds of stream, default 20]
+//   sysex_stream_bench [seconds at MIDI's rate, default 20] [seconds of the dense stream, default
+//   the same]
 
 #include "bench/percentiles.h"
 #include "bench/run_seconds.h"
@@ -41,6 +43,7 @@ constexpr uint16_t kResolution = 480; // at 500,000 us a quarter: 960 ticks a se
 constexpr double kTicksPerSecond = 960;
 constexpr uint32_t kMessageBytes = 4100;
 constexpr uint32_t kMessageTicks = 1260; // 1.3125 s: 3,124 bytes a second
+constexpr uint32_t kDenseTicks = 24;     // 25 ms: 164,000 bytes a second
 constexpr uint32_t kNoteTicks = 96;      // 100 ms
 
 // Absolute times to the deltas a track holds.
@@ -56,9 +59,9 @@ std::unique_ptr<CSongTrack> TrackOf(const std::vector<MidiEvent>& absolute) {
     return track;
 }
 
-std::vector<MidiEvent> Messages(uint32_t ticks) {
+std::vector<MidiEvent> Messages(uint32_t ticks, uint32_t every = kMessageTicks) {
     std::vector<MidiEvent> bytes;
-    for (uint32_t at = kMessageTicks / 2; at < ticks; at += kMessageTicks) {
+    for (uint32_t at = every / 2; at < ticks; at += every) {
         bytes.push_back({at, 0xF0, 0xF0, 0, 0});
         for (uint32_t n = 2; n < kMessageBytes; ++n) bytes.push_back({at, 0xF0, 0x11, 0, 0});
         bytes.push_back({at, 0xF0, 0xF7, 0, 0});
@@ -142,12 +145,14 @@ private:
 struct Lateness {
     Percentiles notes;    // ms after their due time
     Percentiles messages; // ms after their song time
+    double lastMessage = 0;
     size_t noteCount = 0, messageCount = 0;
 };
 
-Lateness Stream(uint32_t ticks, bool withMessages, int busyMs) {
+// Messages every `every` ticks, or none.
+Lateness Stream(uint32_t ticks, uint32_t every, int busyMs) {
     std::vector<std::unique_ptr<CSongTrack>> tracks;
-    if (withMessages) tracks.push_back(TrackOf(Messages(ticks)));
+    if (every != 0) tracks.push_back(TrackOf(Messages(ticks, every)));
     tracks.push_back(TrackOf(Notes(ticks, kNoteTicks)));
     Player player(std::move(tracks));
     const int64_t start = player.PlayInRealTime(busyMs);
@@ -158,11 +163,12 @@ Lateness Stream(uint32_t ticks, bool withMessages, int busyMs) {
             if ((received.shortMessage & 0xF0) != 0x90) continue; // the timing clock
             notes.push_back(double(received.receivedNs - received.dueNs) / 1e6);
         } else if (received.bytes.front() == 0xF0) {
-            const double due = (kMessageTicks / 2 + message++ * kMessageTicks) / kTicksPerSecond;
+            const double due = (every / 2 + message++ * every) / kTicksPerSecond;
             messages.push_back(double(received.receivedNs - start) / 1e6 - due * 1e3);
         }
     }
-    return {PercentilesOf(notes), PercentilesOf(messages), notes.size(), messages.size()};
+    const double last = messages.empty() ? 0 : messages.back();
+    return {PercentilesOf(notes), PercentilesOf(messages), last, notes.size(), messages.size()};
 }
 
 // Nanoseconds per event of playing the whole song on the manual timer.
@@ -181,14 +187,16 @@ double PlayCost(std::vector<MidiEvent> events) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const double seconds = RunSeconds(argc, argv, 20, "sysex_stream_bench [seconds]");
+    const char* const usage = "sysex_stream_bench [seconds] [dense seconds]";
+    const double seconds = RunSeconds(argc, argv, 20, usage);
+    const double denseSeconds = argc > 2 ? RunSeconds(argc - 1, argv + 1, seconds, usage) : seconds;
     vm::useOnlyVirtualDevices();
     (void)OutPortRegisterClass();
     const auto ticks = uint32_t(seconds * kTicksPerSecond);
 
     for (const int busyMs : {0, 30}) {
-        const Lateness alone = Stream(ticks, false, busyMs);
-        const Lateness stream = Stream(ticks, true, busyMs);
+        const Lateness alone = Stream(ticks, 0, busyMs);
+        const Lateness stream = Stream(ticks, kMessageTicks, busyMs);
         std::printf("real time, %.0f s, the user-interface thread answering %s:\n", seconds,
                     busyMs == 0 ? "at once" : "every 30 ms");
         std::printf("  notes late by median %.2f ms, p99 %.2f, max %.2f (%zu notes)\n",
@@ -201,6 +209,14 @@ int main(int argc, char** argv) {
                     kMessageBytes);
         std::fflush(stdout);
     }
+
+    // Far above MIDI's rate: what the queue of one event a byte can carry.
+    const Lateness dense = Stream(uint32_t(denseSeconds * kTicksPerSecond), kDenseTicks, 0);
+    std::printf("real time, %.0f s, a 4,100-byte message every 25 ms: messages late by median "
+                "%.1f ms, max %.1f, the last %.1f (%zu); notes median %.1f ms, max %.1f\n",
+                denseSeconds, dense.messages.median, dense.messages.max, dense.lastMessage,
+                dense.messageCount, dense.notes.median, dense.notes.max);
+    std::fflush(stdout);
 
     platform::manual_timer::enable(true);
     std::vector<double> bytes, notes, ratios;
