@@ -86,10 +86,11 @@ QString OutputDeviceFailed(const CMenu& popup, UINT item, const QString& reason)
     return DeviceFailed(QStringLiteral("output"), popup, item, reason);
 }
 
-QString OutputDeviceLost(const CMenu& popup, UINT item) {
-    return QStringLiteral("The output device \"%1\" was lost, and the song stopped: choose a "
+QString OutputDeviceLost(const CMenu& popup, UINT item, const QString& reason) {
+    const QString why = reason.isEmpty() ? QString() : QStringLiteral(" (") + reason + ')';
+    return QStringLiteral("The output device \"%1\" was lost%2, and the song stopped: choose a "
                           "device in the Output Device menu")
-        .arg(ItemName(popup, item));
+        .arg(ItemName(popup, item), why);
 }
 
 bool IsComputerKeyboard(const CMenu& popup, UINT item) {

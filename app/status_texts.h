@@ -21,8 +21,10 @@ namespace status {
                                         const QString& reason);
 [[nodiscard]] QString OutputDeviceFailed(const framework::CMenu& popup, framework::UINT item,
                                          const QString& reason);
-// The output device of that item has gone while a song played.
-[[nodiscard]] QString OutputDeviceLost(const framework::CMenu& popup, framework::UINT item);
+// The output device of that item has gone while a song played, and why
+// when the device could tell.
+[[nodiscard]] QString OutputDeviceLost(const framework::CMenu& popup, framework::UINT item,
+                                       const QString& reason);
 // Whether the item is the computer's keyboard, and which keys it plays.
 [[nodiscard]] bool IsComputerKeyboard(const framework::CMenu& popup, framework::UINT item);
 // The keys' line for the hands that play (a hand set to None plays

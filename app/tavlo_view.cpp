@@ -437,7 +437,8 @@ void CTavloView::OnUpdateFileSavePerformance(CCmdUI* cmdUI) {
 void CTavloView::Poll() {
     switch (player_.Poll()) {
     case CPlayer::PollResult::OutputLost:
-        outputProblem_ = status::OutputDeviceLost(outputMenu_.GetPopup(), outputMenu_.Chosen());
+        outputProblem_ = status::OutputDeviceLost(outputMenu_.GetPopup(), outputMenu_.Chosen(),
+                                                  player_.OutputLossReason());
         ShowState();
         return;
     case CPlayer::PollResult::SongEnded:

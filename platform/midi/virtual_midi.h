@@ -64,8 +64,9 @@ void holdSends(uint32_t outputDevice, bool hold);
 unsigned heldSenders(uint32_t outputDevice);
 
 // Makes a device behave as unplugged: sends fail quietly (long messages come
-// back unsent), nothing is delivered, and a close still completes.
-void unplug(uint32_t device, bool output);
+// back unsent), nothing is delivered, and a close still completes. An output
+// tells `reason` as the loss's (platform::midiOutGetLossReason).
+void unplug(uint32_t device, bool output, const std::string& reason = {});
 
 // Every open of the output throws `failure` from inside the backend, as a
 // device whose thread cannot start would; none opens it again.

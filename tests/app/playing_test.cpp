@@ -236,6 +236,22 @@ TEST_F(AppTest, AnOutputLostWhilePlayingStopsTheSongAndSaysSo) {
     EXPECT_TRUE(Player().IsStarted());
 }
 
+// A device that can tell why it is gone (the built-in synthesizer's audio
+// file that could not be written): the line says it.
+TEST_F(AppTest, AnOutputLostWhilePlayingSaysWhyWhenTheDeviceTells) {
+    AddDevices({"Out A"}, {"In A"});
+    ASSERT_TRUE(Launch(DemoSong()));
+    Command(ID_PLAY_START);
+    Step(20);
+    virtual_midi::unplug(outputs_[0], true, "The audio file x.wav could not be written: Disk full");
+    View()->OnPlayingTimer();
+    EXPECT_FALSE(Player().IsStarted());
+    EXPECT_EQ(Frame()->GetMessageText().split('\n').value(0),
+              QStringLiteral("The output device \"Out A\" was lost (The audio file x.wav could "
+                             "not be written: Disk full), and the song stopped: choose a device "
+                             "in the Output Device menu"));
+}
+
 // A directory and a missing file fail the framework's own check; a file of
 // 4 GiB passes it but not the song file's.
 TEST_F(AppTest, AFileThatCannotBeOpenedKeepsTheSongAndGetsTheFrameworksMessage) {

@@ -38,6 +38,7 @@ struct VirtualOutput {
     std::mutex openMutex;
     VirtualOutputConnection* open = nullptr;
     std::exception_ptr openFailure; // under openMutex
+    std::string lossReason;         // under openMutex
 };
 
 struct VirtualInput {

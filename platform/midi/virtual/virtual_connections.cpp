@@ -68,6 +68,11 @@ bool VirtualOutputConnection::lost() const noexcept {
     return device_->unplugged.load(std::memory_order_acquire);
 }
 
+std::string VirtualOutputConnection::lossReason() const {
+    std::lock_guard lock(device_->openMutex);
+    return device_->lossReason;
+}
+
 unsigned VirtualOutputConnection::handBackHeld() {
     for (MIDIHDR* header : held_) sink_.longMessageDone(header);
     auto count = static_cast<unsigned>(held_.size());

@@ -21,6 +21,7 @@ public:
     void sendLong(MIDIHDR* header) override;
     void reset() override;
     bool lost() const noexcept override;
+    std::string lossReason() const override;
 
     // Hands back the long messages held for a Manual completion; the caller
     // holds the device's openMutex.

@@ -141,9 +141,15 @@ bool deliverLong(uint32_t inputDevice, const std::vector<uint8_t>& bytes) {
     });
 }
 
-void unplug(uint32_t device, bool output) {
+void unplug(uint32_t device, bool output, const std::string& reason) {
     if (output) {
-        if (auto found = virtualOutput(device)) found->unplugged.store(true);
+        if (auto found = virtualOutput(device)) {
+            {
+                std::lock_guard lock(found->openMutex);
+                found->lossReason = reason;
+            }
+            found->unplugged.store(true);
+        }
     } else if (auto found = virtualInput(device)) {
         found->unplugged.store(true);
     }
