@@ -86,7 +86,7 @@ const DialogTemplate& AboutBoxTemplate() {
              ProgramVersion(), 40, 10, 119, 8, SS_LEFT | SS_NOPREFIX},
             {ControlKind::PushButton, IDOK, QStringLiteral("OK"), 183, 7, 50, 14, BS_DEFPUSHBUTTON},
             {ControlKind::Static, IDC_STATIC,
-             QStringLiteral("Suggest your own ideas on realtime midi control at ") + ProjectPage(),
+             QStringLiteral("Suggest your own ideas on realtime midi control at\n") + ProjectPage(),
              14, 55, 210, 15, SS_CENTER | WS_EX_DLGMODALFRAME},
         }};
     return about;

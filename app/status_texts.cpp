@@ -197,7 +197,7 @@ QString PerformanceOverSong(const QString& name) {
 QString TakeNotSaved(const QString& song) {
     const QString of = song.isEmpty() ? QString() : QStringLiteral(" of %1").arg(song);
     return QStringLiteral("The performance%1 has not been saved. Save it before it is "
-                          "replaced?")
+                          "discarded?")
         .arg(of);
 }
 

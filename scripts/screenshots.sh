@@ -36,7 +36,8 @@ cmake --build --preset release --target varnel
 cat >"$out/.shots-common.sh" <<'COMMON'
 settings=$(mktemp -d)
 app=
-trap 'kill $app ${helpers:-} 2>/dev/null || true; rm -rf "$settings"' EXIT
+# The player is awaited before its settings go: it may be writing them.
+trap 'kill $app ${helpers:-} 2>/dev/null || true; wait $app 2>/dev/null || true; rm -rf "$settings"' EXIT
 start_player() {
   env XDG_CONFIG_HOME="$settings" "$@" build/release/app/varnel examples/demo.mid &
   app=$!
@@ -60,12 +61,9 @@ choose_exit() {
   xdotool key x
   sleep 1
   local question
-  question=$(xdotool search --name '^Varnel$' 2>/dev/null | head -1) || true
+  question=$(xdotool search --onlyvisible --name '^Varnel$' 2>/dev/null | head -1) || true
   if [ -n "$question" ]; then
-    if [ -n "$shot" ]; then
-      eval "$(xdotool getwindowgeometry --shell "$question")"
-      import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$shot"
-    fi
+    [ -n "$shot" ] && import -frame -window "$question" "$shot"
     xdotool windowfocus --sync "$question" key d
   fi
   wait $app
@@ -209,8 +207,7 @@ xdotool key alt+h
 sleep 0.3
 xdotool key a
 sleep 1
-eval "$(xdotool getwindowgeometry --shell "$(xdotool getactivewindow)")"
-import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$out/varnel-about.png"
+import -frame -window "$(xdotool getactivewindow)" "$out/varnel-about.png"
 xdotool key Escape
 sleep 0.3
 xdotool key space

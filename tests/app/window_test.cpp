@@ -230,7 +230,7 @@ TEST_F(AppTest, TheAboutBoxHasItsCaptionAndFourControls) {
     EXPECT_FALSE(labels[0]->pixmap().isNull());
     EXPECT_EQ(labels[1]->text(), QStringLiteral("Varnel, Version " VARNEL_VERSION));
     EXPECT_EQ(labels[2]->text(),
-              QStringLiteral("Suggest your own ideas on realtime midi control at " VARNEL_HOMEPAGE));
+              QStringLiteral("Suggest your own ideas on realtime midi control at\n" VARNEL_HOMEPAGE));
     auto* ok = qobject_cast<QPushButton*>(about.GetDlgItem(IDOK));
     ASSERT_NE(ok, nullptr);
     EXPECT_TRUE(ok->isDefault());
