@@ -7,7 +7,9 @@
 #include "platform/timer/manual_timer.h"
 #include "platform/window/window.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
 #include <vector>
 
 using namespace platform;
@@ -82,6 +84,8 @@ protected:
         (void)manual_timer::fireWakes();
     }
 
+    SyncClock& Clock() { return *MidiRecordOf<SyncClock>(clock_); }
+
     void Drain() {
         (void)ring_.TakeEach([this](const SoloResult& result) { taken_.push_back(result); });
     }
@@ -152,6 +156,23 @@ TEST_F(SoloResultsTest, KeysLateAndEarlyByKnownTimesAndANoteNobodyPlayed) {
     EXPECT_EQ(taken_[3].keyTick, 1440u - 240);
 }
 
+// The accompaniment leaves a constant latency late: a key is judged against
+// when the performer heard its note, so one that came with the music reads 0.
+TEST_F(SoloResultsTest, AKeyWithWhatThePerformerHeardReadsOnTimeWhateverTheLatency) {
+    Play({{480, 0x90, 64}, {960, 0x90, 65}}, 240);
+    Clock().latencyNs = 2 * kPeriodMs * 1'000'000; // two steps
+    Steps(32);
+    Key(kRightKey); // the first note is due at step 30, heard at 32
+    Steps(28);
+    Key(kRightKey); // at the second's own step, two before it is heard
+    Drain();
+    ASSERT_EQ(taken_.size(), 2u);
+    EXPECT_EQ(taken_[0].offsetNs, 0);
+    EXPECT_EQ(taken_[0].keyTick, 480u);
+    EXPECT_EQ(taken_[1].offsetNs, -20'000'000);
+    EXPECT_EQ(taken_[1].keyTick, 960u - 2 * kTicksPerStep);
+}
+
 TEST(SoloResultRing, AFullRingDropsAndCountsUntilTheReaderTakes) {
     SoloResultRing ring;
     SoloResult result;
@@ -170,6 +191,36 @@ TEST(SoloResultRing, AFullRingDropsAndCountsUntilTheReaderTakes) {
     ring.Clear();
     EXPECT_EQ(ring.Dropped(), 0u);
     EXPECT_EQ(ring.TakeEach([](const SoloResult&) {}), 0u);
+}
+
+// The timer thread writes while the window's thread reads: every result the
+// writer got in arrives once, in order, whole.
+TEST(SoloResultRing, AWriterAndAReaderOnTwoThreadsLoseAndTearNothing) {
+    SoloResultRing ring;
+    constexpr uint32_t kResults = 200000;
+    std::atomic<uint32_t> pushed{0};
+    std::thread writer([&] {
+        SoloResult result;
+        for (uint32_t n = 0; n < kResults;) {
+            result.noteTick = n;
+            result.keyTick = ~n;
+            if (ring.Push(result)) {
+                ++n;
+                pushed.store(n, std::memory_order_release);
+            }
+        }
+    });
+    uint32_t expected = 0;
+    bool whole = true;
+    while (expected < kResults) {
+        (void)ring.TakeEach([&](const SoloResult& taken) {
+            whole &= taken.noteTick == expected && taken.keyTick == ~expected;
+            ++expected;
+        });
+    }
+    writer.join();
+    EXPECT_TRUE(whole);
+    EXPECT_EQ(expected, pushed.load());
 }
 
 } // namespace
