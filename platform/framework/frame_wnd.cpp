@@ -111,7 +111,7 @@ QSize CFrameWnd::SizeForView(QSize view) const {
 
 void CFrameWnd::SetFrameSize(QSize size) {
     // Without a sizing border the window keeps the size it is given.
-    if (style_ & WS_THICKFRAME) {
+    if (IsSizable()) {
         resize(size);
     } else {
         setFixedSize(size);

@@ -4,6 +4,7 @@
 // status line, where every command starts its way along the targets.
 
 #include "platform/framework/cmd_target.h"
+#include "platform/framework/framework_ids.h"
 #include "platform/framework/menu.h"
 #include "platform/window/wnd.h"
 
@@ -73,6 +74,8 @@ public:
     // The frame's size for a view of that size, with menu bar and status line.
     QSize SizeForView(QSize view) const;
     void SetFrameSize(QSize size);
+    // Whether the performer may size the frame (a sizing border).
+    bool IsSizable() const { return (style_ & WS_THICKFRAME) != 0; }
     void OnUpdateFrameTitle();
     void InitialUpdateFrame(CDocument* document, bool makeVisible);
 

@@ -11,8 +11,8 @@ namespace framework {
 
 bool CStatusBar::Create(CFrameWnd* parent, int paneCount) {
     frame_ = parent;
-    // The frame has no sizing border, so no grip either.
-    setSizeGripEnabled(false);
+    // A grip in the corner only where the frame has a sizing border.
+    setSizeGripEnabled(parent->IsSizable());
     lines_ = new QWidget(this);
     // Not the wrapped texts' narrowest height: the status bar would hold on to
     // it as its least height until its next layout pass.
