@@ -29,9 +29,11 @@ void SoloSetResults(MidiHandle outHandle, SoloResultRing* ring) {
 
 namespace {
 
-// The entry's stamp is its note's time plus the shift, when it expires.
-uint32_t NoteTick(const OutPort* port, const SoloRingEntry& entry) {
-    return entry.stamp - port->solo->shift;
+// The entry's stamp is its note's song position plus the shift, when it
+// expires; the results are in the song's own time, which a loop's passes and
+// a count-in leave ahead of the position.
+uint32_t NoteTick(const OutPort* port, const SyncClock* clock, const SoloRingEntry& entry) {
+    return entry.stamp - port->solo->shift + clock->songOffset.load(std::memory_order_relaxed);
 }
 
 } // namespace
@@ -41,26 +43,28 @@ void SoloReportPlayed(OutPort* port, const SoloRingEntry& entry, bool right) {
     const SyncClock* clock = port->clock.load(std::memory_order_relaxed);
     if (!ring || !clock) return;
     SoloResult result;
-    result.noteTick = NoteTick(port, entry);
+    result.noteTick = NoteTick(port, clock, entry);
     result.note = entry.note & 0x7F;
     result.right = right;
     result.played = true;
+    const uint32_t position = entry.stamp - port->solo->shift;
     const int64_t keyNs = port->solo->sendDueNs;
-    const int64_t heardNs = SyncDueOfTick(clock, result.noteTick);
+    const int64_t heardNs = SyncDueOfTick(clock, position);
     if (keyNs != kSyncAtOnce && heardNs != kSyncAtOnce) {
         result.offsetNs = keyNs - heardNs;
-        result.keyTick = SyncTickAtTime(clock, keyNs - clock->latencyNs, 0);
+        result.keyTick = SyncTickAtTime(clock, keyNs - clock->latencyNs, 0) + (result.noteTick - position);
     } else {
-        result.keyTick = clock->songPosition.load(std::memory_order_relaxed);
+        result.keyTick = SyncSongTime(clock);
     }
     (void)ring->Push(result);
 }
 
 void SoloReportMissed(OutPort* port, const SoloRingEntry& entry, bool right) {
     SoloResultRing* ring = port->solo->results.load(std::memory_order_acquire);
-    if (!ring) return;
+    const SyncClock* clock = port->clock.load(std::memory_order_relaxed);
+    if (!ring || !clock) return;
     SoloResult result;
-    result.noteTick = NoteTick(port, entry);
+    result.noteTick = NoteTick(port, clock, entry);
     result.keyTick = result.noteTick;
     result.note = entry.note & 0x7F;
     result.right = right;

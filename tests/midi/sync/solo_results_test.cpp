@@ -173,6 +173,22 @@ TEST_F(SoloResultsTest, AKeyWithWhatThePerformerHeardReadsOnTimeWhateverTheLaten
     EXPECT_EQ(taken_[1].keyTick, 960u - 2 * kTicksPerStep);
 }
 
+// A loop's later pass plays the song's bars again at later positions: the
+// results name the notes by the song's own time.
+TEST_F(SoloResultsTest, ResultsAreInTheSongsOwnTimeWhereTheLoopLeavesThePositionBehind) {
+    Play({{480, 0x90, 64}, {960, 0x91, 48}}, 240);
+    Clock().songOffset = 1920; // the position stands a bar behind the song
+    Steps(32);
+    Key(kRightKey);
+    Steps(60);
+    Drain();
+    ASSERT_EQ(taken_.size(), 2u);
+    EXPECT_EQ(taken_[0].noteTick, 480u + 1920);
+    EXPECT_EQ(taken_[0].keyTick, 480u + 2 * kTicksPerStep + 1920);
+    EXPECT_FALSE(taken_[1].played);
+    EXPECT_EQ(taken_[1].noteTick, 960u + 1920);
+}
+
 TEST(SoloResultRing, AFullRingDropsAndCountsUntilTheReaderTakes) {
     SoloResultRing ring;
     SoloResult result;
