@@ -101,6 +101,9 @@ void CNotesAheadRoll::Advance() {
 }
 
 void CNotesAheadRoll::paintEvent(QPaintEvent*) {
+    const SongLoop& loop = player_.Loop();
+    frame_.loopStart = loop.start;
+    frame_.loopEnd = loop.end;
     QPainter painter(this);
     painter_.Paint(painter, rect(), song_, meters_, marks_, frame_);
 }

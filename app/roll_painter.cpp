@@ -48,13 +48,16 @@ QColor RollPainter::BracketColour() {
 QColor RollPainter::MissedColour() {
     return QColor(150, 150, 150);
 }
+QColor RollPainter::LoopColour() {
+    return QColor(255, 240, 205);
+}
 QColor RollPainter::TickColour(int64_t offsetNs) {
     if (std::llabs(offsetNs) <= kOnTimeNs) return QColor(0, 150, 0);
     return offsetNs < 0 ? QColor(0, 170, 210) : QColor(220, 30, 30);
 }
 
 RollPainter::RollPainter()
-    : background_(QColor(248, 248, 250)), accompaniment_(HandColour(RollPart::Accompaniment)),
+    : background_(QColor(248, 248, 250)), loop_(LoopColour()), accompaniment_(HandColour(RollPart::Accompaniment)),
       right_(HandColour(RollPart::Right)), left_(HandColour(RollPart::Left)),
       playable_(PlayableColour()), missed_(MissedColour()), whiteKey_(Qt::white),
       blackKey_(QColor(40, 40, 40)), barLine_(QColor(150, 150, 160), 1),
@@ -70,6 +73,11 @@ void RollPainter::Paint(QPainter& painter, const QRect& area, const RollSong& so
                         const RollFrame& frame) const {
     const RollGeometry at(area, song, meters, frame);
     painter.fillRect(area, background_);
+    if (frame.loopEnd > frame.loopStart) {
+        const double from = std::max<double>(at.X(frame.loopStart), area.left());
+        const double to = std::min<double>(at.X(frame.loopEnd), area.right() + 1);
+        if (to > from) painter.fillRect(QRectF(from, area.top(), to - from, area.height()), loop_);
+    }
     // The notes run under the keyboard, which is drawn over them last:
     // clipping would cost the painter a state of its own every frame.
     PaintBeats(painter, at, meters, area);

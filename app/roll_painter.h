@@ -5,7 +5,8 @@
 // thin keyboard; bar and beat lines; the accompaniment faint behind the two
 // hands' notes; each waiting note's allowed window as a bracket; the next
 // note of each hand outlined, filled brighter once it can be played; a tick
-// where each key came, coloured by how early or late; missed notes grey.
+// where each key came, coloured by how early or late; missed notes grey; the
+// loop's bars shaded.
 // Every pen and brush is made once: a frame allocates nothing.
 
 #include "app/roll_marks.h"
@@ -26,6 +27,9 @@ struct RollFrame {
     uint32_t shift = 0;   // the allowed time shift, in ticks
     uint32_t nextRight = UINT32_MAX; // song time of each hand's next note
     uint32_t nextLeft = UINT32_MAX;
+    // The loop's bars, shaded; none when the end is not after the start.
+    uint32_t loopStart = 0;
+    uint32_t loopEnd = 0;
 };
 
 // The roll's geometry for one frame, in the widget's pixels.
@@ -71,6 +75,7 @@ public:
     static QColor BracketColour();
     static QColor TickColour(int64_t offsetNs);
     static QColor MissedColour();
+    static QColor LoopColour();
 
 private:
     void PaintBeats(QPainter& painter, const RollGeometry& at, const SongMeters& meters,
@@ -81,6 +86,7 @@ private:
                        const QRect& area) const;
 
     QBrush background_;
+    QBrush loop_;
     QBrush accompaniment_;
     QBrush right_;
     QBrush left_;

@@ -53,6 +53,10 @@ void PublishSummary(SyncClock* clock, OutPort* soloPort) {
     if (soloPort) {
         summary.solo = true;
         SoloSummarise(soloPort, summary.right, summary.left);
+        // The engine counts in song position; the window reads song time.
+        const uint32_t offset = clock->songOffset.load(std::memory_order_relaxed);
+        for (SyncHandSummary* hand : {&summary.right, &summary.left})
+            if (hand->nextNote != kSyncNoNote) hand->nextNote += offset;
     }
     clock->summary.Publish(summary, clock->starts.load(std::memory_order_relaxed));
 }

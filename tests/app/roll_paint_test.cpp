@@ -145,6 +145,21 @@ TEST_F(RollPaintTest, APlayedNoteHasItsTickOnTheSideItCameAndAMissedNoteTurnsGre
     EXPECT_FALSE(Near(after, at.X(kRightStart - 96), above, RollPainter::TickColour(100'000'000)));
 }
 
+TEST_F(RollPaintTest, TheLoopsBarsAreShadedBehindTheNotes) {
+    const RollGeometry at = At();
+    const int empty = RowMiddle(62); // no note at this pitch
+    EXPECT_NE(Pixel(Draw(), at.X(2500), empty), RollPainter::LoopColour());
+    frame_.loopStart = 1920;
+    frame_.loopEnd = 3840;
+    const QImage image = Draw();
+    EXPECT_EQ(Pixel(image, at.X(2500), empty), RollPainter::LoopColour());
+    EXPECT_NE(Pixel(image, at.X(1900), empty), RollPainter::LoopColour());
+    EXPECT_NE(Pixel(image, at.X(3860), empty), RollPainter::LoopColour());
+    // The notes stay on top.
+    EXPECT_EQ(Pixel(image, at.X(kRightStart + 120), RowMiddle(kRightPitch)),
+              RollPainter::HandColour(RollPart::Right));
+}
+
 TEST(RollSongTest, NotesByStartWithTheirHandsAndEndsAndOneChannelSplitAtMiddleC) {
     const SongTrackList tracks = MakeTracks({
         // Struck again before its end: the first ends there. Never ended:

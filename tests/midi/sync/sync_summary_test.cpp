@@ -107,6 +107,26 @@ TEST_F(SyncSummaryTest, AHandWithoutAChannelWaitsForNothing) {
     EXPECT_EQ(summary.left.nextNote, kSyncNoNote);
 }
 
+// A count-in leaves the position a bar ahead of the song, a loop's later pass
+// behind it: the next notes are told in song time, as the position is.
+TEST_F(SyncSummaryTest, TheNextNotesAreInSongTimeWhereThePositionIsNot) {
+    OutPort* port = OpenSoloPort();
+    Put(port, {Note(2880, 0x90, 64), Note(240, 0x80, 64, 0)});
+    SyncStart(clock_);
+    Clock().songOffset = uint32_t(-1920);
+    Steps(1);
+    SyncSummary summary = Read();
+    EXPECT_EQ(summary.songPosition, 9u - 1920);
+    EXPECT_EQ(summary.right.nextNote, 960u) << "still to come in the queue";
+    EXPECT_EQ(summary.left.nextNote, kSyncNoNote);
+    StepTo(2500);
+    summary = Read();
+    EXPECT_EQ(summary.right.waiting, 1u);
+    EXPECT_EQ(summary.right.nextNote, 960u) << "waiting in the ring";
+    EXPECT_DOUBLE_EQ(summary.BeatsUntil(summary.right.nextNote),
+                     (2880.0 - Clock().songPosition.load()) / 480);
+}
+
 TEST_F(SyncSummaryTest, WithoutASoloEngineNoHandIsServed) {
     OutPort* port = OpenPort();
     Put(port, {Note(100, 0x90, 64)});
