@@ -314,7 +314,7 @@ TEST_F(HeadlessJackTest, TheServerGoingAwayEndsTheRunWithAFailure) {
 
 TEST_F(HeadlessJackTest, AStoppedServerEndsTheRunWithAFailureWithoutWaitingForIt) {
     const std::string server = varnel_test::privateServerName("headless-stopped");
-    const pid_t jackd = varnel_test::startPrivateServer(server);
+    const pid_t jackd = varnel_test::startPrivateServer(server, varnel_test::WhenOrphaned::Kill);
     ASSERT_NE(jackd, 0);
     // Killed: a server stopped under a client that left meanwhile takes two
     // minutes to let it go before it ends.
@@ -580,11 +580,12 @@ std::string WriteSong(const std::string& name, const std::vector<uint8_t>& event
         std::string(testing::TempDir()) + name + "-" + std::to_string(getpid()) + ".mid";
     std::vector<uint8_t> track = events;
     track.insert(track.end(), {0x00, 0xFF, 0x2F, 0x00});
-    std::vector<uint8_t> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0,
-                                 'M', 'T', 'r', 'k', 0, 0, 0, uint8_t(track.size())};
+    std::vector<uint8_t> file = {
+        'M', 'T',  'h',  'd', 0,   0,   0,   6, 0, 0, 0,
+        1,   0x01, 0xE0, 'M', 'T', 'r', 'k', 0, 0, 0, uint8_t(track.size())};
     file.insert(file.end(), track.begin(), track.end());
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                                std::streamsize(file.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
     return path;
 }
 

@@ -369,10 +369,10 @@ void stopServer(pid_t server) {
 // Sends thousands of messages to a port whose server is gone, then closes it;
 // exits 0 when all of that returned.
 [[noreturn]] void sendAfterTheServerDies() {
-    alarm(20); // a send or close that never returns ends the child here
     std::optional<JackLoop> loop;
     pid_t server = 0;
     loopOnAPrivateServer(loop, server);
+    alarm(20); // a send or close that never returns ends the child here
     midi_registry::enableOnly({"jack"});
     auto out = deviceNamed<MIDIOUTCAPS>(loop->inputName(), midiOutGetNumDevs(), midiOutGetDevCapsA);
     HMIDIOUT output = nullptr;
@@ -387,10 +387,10 @@ void stopServer(pid_t server) {
 
 // An input hears of its server's end, says so, and closes; exits 0 when it did.
 [[noreturn]] void listenWhileTheServerDies() {
-    alarm(20); // a close that never returns ends the child here
     std::optional<JackLoop> loop;
     pid_t server = 0;
     loopOnAPrivateServer(loop, server);
+    alarm(20); // a close that never returns ends the child here
     varnel_test::RecordingSink sink;
     auto input = jack_backend::JackInputPort::open(loop->outputName(), sink);
     if (!input) std::_Exit(4);

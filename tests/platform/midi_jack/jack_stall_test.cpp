@@ -47,7 +47,7 @@ struct Rig {
     Rig() {
         const std::string name = stallingServerName();
         setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
-        server = varnel_test::startPrivateServer(name);
+        server = varnel_test::startPrivateServer(name, varnel_test::WhenOrphaned::Kill);
         if (server == 0 || !varnel_test::privateServerUp(name, std::chrono::seconds(10))) {
             std::fputs("the private JACK server did not come up (is JACK's list of servers in "
                        "/dev/shm/jack-shm-registry full?)\n",
@@ -58,9 +58,15 @@ struct Rig {
         if (!loop->running()) std::_Exit(3);
         port = JackOutputPort::open(loop->inputName());
         if (!port || !waitFor([&] { return loop->listening(); })) std::_Exit(4);
+        // Anything that never returns from here on ends the child (the
+        // server's start may wait for a place in JACK's list first).
+        alarm(30);
     }
-    // Stopped, not killed, so that its place in JACK's list of servers is freed.
-    void stopServer() const {
+    // Its clients closed first, then the server stopped, not killed, so that
+    // its place in JACK's list of servers is freed.
+    void stopServer() {
+        port.reset();
+        loop.reset();
         kill(server, SIGCONT);
         kill(server, SIGTERM);
         waitpid(server, nullptr, 0);
@@ -71,7 +77,6 @@ struct Rig {
 // note-off 10 ms later), each sent at its time as the clock's steps send,
 // while the server stops from 0.4 to 1.0 s. Exits with a bit for each fault.
 [[noreturn]] void playThroughAStall() {
-    alarm(30);
     Rig rig;
     constexpr int kNotes = 80;
     constexpr int64_t kEveryNs = 20 * kMs;
@@ -134,7 +139,6 @@ struct Rig {
                      faults, onsArrived, offsArrived, controllersArrived,
                      static_cast<unsigned long long>(dropped.notes));
     }
-    rig.port.reset();
     rig.stopServer();
     std::_Exit(faults);
 }
@@ -142,7 +146,6 @@ struct Rig {
 // The server stops for good under an open port. Exits with a code for the
 // first fault.
 [[noreturn]] void closeWhileTheServerIsStopped() {
-    alarm(30);
     Rig rig;
     if (rig.port->stalled()) std::_Exit(10);
     kill(rig.server, SIGSTOP);

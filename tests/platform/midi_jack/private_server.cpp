@@ -21,7 +21,7 @@ std::string privateServerName(const std::string& purpose) {
 
 namespace {
 
-pid_t forkServer(const std::string& name) {
+pid_t forkServer(const std::string& name, int deathSignal) {
     const std::string server = "JACK_DEFAULT_SERVER=" + name;
     std::vector<char*> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -37,9 +37,10 @@ pid_t forkServer(const std::string& name) {
     const pid_t pid = fork();
     if (pid != 0) return pid > 0 ? pid : 0;
     // A server that outlived a test ended halfway (a sanitizer's report, a
-    // crash) would keep its place in JACK's short list of servers: it gets
-    // the test's end as a SIGTERM. Only calls safe after a fork until exec.
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    // crash, a time limit) would keep its place in JACK's short list of
+    // servers: it gets the test's end as a signal. Only calls safe after a
+    // fork until exec.
+    prctl(PR_SET_PDEATHSIG, deathSignal);
     if (getppid() != parent) _exit(1);
     const int quiet = open("/dev/null", O_WRONLY);
     dup2(quiet, STDOUT_FILENO);
@@ -50,13 +51,13 @@ pid_t forkServer(const std::string& name) {
 
 } // namespace
 
-pid_t startPrivateServer(const std::string& name) {
+pid_t startPrivateServer(const std::string& name, WhenOrphaned orphaned) {
     // JACK's list of servers is shared by the whole machine: while it is full
     // (other runs, a user's own servers) the server ends at once, and is
     // started again once a place may have come free.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (;;) {
-        const pid_t pid = forkServer(name);
+        const pid_t pid = forkServer(name, orphaned == WhenOrphaned::Kill ? SIGKILL : SIGTERM);
         if (pid == 0) return 0;
         const auto startDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         bool ended = false;

@@ -22,7 +22,12 @@ namespace varnel_test {
 // once (JACK's list of servers full). A jackd that is not there is a server
 // that never comes up. Only the server's environment names
 // it (JACK_DEFAULT_SERVER). It is stopped when the thread that started it ends.
-[[nodiscard]] pid_t startPrivateServer(const std::string& name);
+// When the thread that started it ends first, SIGTERM ends the server and
+// frees its place; a server the test stops (SIGSTOP) would hold that signal
+// and its place for good, and gets SIGKILL.
+enum class WhenOrphaned { Terminate, Kill };
+[[nodiscard]] pid_t startPrivateServer(const std::string& name,
+                                       WhenOrphaned orphaned = WhenOrphaned::Terminate);
 // True once the named server takes clients; false when limit passed first.
 [[nodiscard]] bool privateServerUp(const std::string& name, std::chrono::milliseconds limit);
 // Kills the server (one that is stopped, or slow to end), then frees its
