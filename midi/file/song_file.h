@@ -42,12 +42,13 @@ public:
     // 16 per byte of the file and a million more; 0 when none is open for
     // reading.
     uint64_t GetEventBudget() const;
-    // The room the track at place in the open file starts with: a song
-    // track's, but no more than its chunk's bytes can fill (an event per
-    // byte), nor, where the file declares so many tracks that their room
-    // would pass what its size can fill (an event per byte, and the budget's
-    // million), its share of that; 0 when none is open for reading or the file
-    // holds no such track.
+    // The room the track at place in the open file starts with: as many
+    // events as its chunk has bytes (an event takes at least one), so that a
+    // well-formed track never grows while it is read, but at most a million,
+    // and, where the file declares so many tracks that their room would pass
+    // what its size can fill (an event per byte, and the budget's million), no
+    // more than its share of that; 0 when none is open for reading or the
+    // file holds no such track.
     uint32_t GetTrackRoom(int place) const;
 
     // Fills the track from its chunk; true when at least one event came.
@@ -94,7 +95,8 @@ protected:
     int32_t trackCount_ = 0;
 
 private:
-    // The file just opened, or none; the object is closed.
+    // Holds the file just opened, or none, while the object is closed; true
+    // when there is one.
     bool Take(SmfFile* opened, char mode, int32_t format, int32_t trackCount);
 
     uint64_t eventsLeft_ = 0; // of the budget, for the rest of this read
