@@ -255,7 +255,7 @@ std::optional<CommandLine> ParseCommandLine(const QStringList& arguments, QStrin
 QString UsageText() {
     QString text = QStringLiteral(
         "Usage: varnel [OPTION]... [FILE.mid]\n"
-        "       varnel --headless [OPTION]... SONG.mid\n"
+        "  or:  varnel --headless [OPTION]... SONG.mid\n"
         "Plays a Standard MIDI File and holds back two MIDI channels (1 and 2, or\n"
         "--right and --left) for the performer's keys: the right hand from note 60\n"
         "up, the left hand below it.\n"

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The manual page as man shows it: no formatter warnings, the usage line as
+"""The manual page as man shows it: no formatter warnings, the usage lines as
 its synopsis, and every option that varnel --help lists as an entry of its
 own in OPTIONS, in the same order.
 
@@ -29,7 +29,10 @@ def main():
                                text=True).stdout
     # (form, what it does); man puts a short form on the line of its text.
     options = re.findall(r"^  (--\S*(?: \S+)?) {2,}(.*)$", help_text, re.M)
-    usage = re.search(r"^Usage: (.*)$", help_text, re.M)
+    # The "Usage:" line and the indented "or:" lines after it.
+    usage = re.search(r"^Usage: (.*)\n((?:[ \t]+.*\n)*)", help_text, re.M)
+    forms = [usage.group(1)] + [re.sub(r"^\s*(or:\s+)?", "", line)
+                                for line in usage.group(2).splitlines()] if usage else []
 
     env = dict(os.environ, MANWIDTH="200", MAN_KEEP_FORMATTING="", LC_ALL="C.UTF-8")
     shown = subprocess.run(["man", "--warnings", "-l", "-P", "cat", manual], env=env,
@@ -38,8 +41,9 @@ def main():
     if shown.stderr:
         faults.append("man warns: " + shown.stderr.strip())
     page = sections(shown.stdout)
-    if not usage or usage.group(1) not in page.get("SYNOPSIS", []):
-        faults.append("the synopsis is not the usage line of --help")
+    synopsis = [line for line in page.get("SYNOPSIS", []) if line]
+    if not forms or synopsis != forms:
+        faults.append(f"the synopsis is {synopsis}, the usage of --help {forms}")
     entries = [line for line in page.get("OPTIONS", []) if line.startswith("--")]
     if not options or len(entries) != len(options) or not all(
             re.fullmatch(re.escape(form) + r"(\s+" + re.escape(text.split()[0]) + r".*)?", entry)
