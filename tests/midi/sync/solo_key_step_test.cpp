@@ -1,3 +1,4 @@
+#include "clocked_solo_ports.h"
 #include "midi/in/in_port.h"
 #include "midi/out/out_port.h"
 #include "midi/sync/solo_state.h"
@@ -15,39 +16,12 @@ namespace vm = platform::virtual_midi;
 
 namespace {
 
-constexpr uint32_t kPeriodMs = 10;
-
 void IgnoreTimer(uint32_t, uint32_t, uintptr_t, uintptr_t, uintptr_t) {}
 
 // A song of right-hand notes on the manual timer, with keys from a virtual
 // input; keys that arrive between steps wake the clock's timer.
-class SoloKeyStepTest : public testing::Test {
+class SoloKeyStepTest : public ClockedSoloPorts {
 protected:
-    void SetUp() override {
-        vm::useOnlyVirtualDevices();
-        manual_timer::enable(true);
-        (void)OutPortRegisterClass();
-        (void)InPortRegisterClass();
-        outDevice_ = vm::createOutput("key step out");
-        inDevice_ = vm::createInput("key step in");
-        clock_ = SyncCreate(0, nullptr, kSyncInternal, kPeriodMs);
-        ASSERT_FALSE(MidiHandleIsError(clock_));
-        out_ = OutPortOpen(nullptr, uint16_t(outDevice_), clock_, 0x33320);
-        in_ = InPortOpen(nullptr, uint16_t(inDevice_), 0, 0x3320);
-        ASSERT_FALSE(MidiHandleIsError(out_) || MidiHandleIsError(in_));
-    }
-
-    void TearDown() override {
-        SyncStop(clock_);
-        (void)InPortClose(in_);
-        (void)OutPortClose(out_);
-        (void)SyncDestroy(clock_);
-        vm::waitIdle();
-        (void)PumpMessages();
-        vm::removeAll();
-        manual_timer::enable(false);
-    }
-
     // Notes of channel 1 at the given ticks, each an eighth long.
     void Play(const std::vector<uint32_t>& ticks, uint16_t shift) {
         ASSERT_EQ(SoloSetup(out_, in_, shift, 1, 2), 1u);
@@ -73,12 +47,6 @@ protected:
             if ((message.shortMessage & 0xF0) == 0x90) notes.push_back(message.shortMessage);
         return notes;
     }
-
-    uint32_t outDevice_ = 0;
-    uint32_t inDevice_ = 0;
-    MidiHandle clock_ = 0;
-    MidiHandle out_ = 0;
-    MidiHandle in_ = 0;
 };
 
 TEST_F(SoloKeyStepTest, AKeyBetweenStepsIsAnsweredBeforeTheNextStep) {

@@ -1,3 +1,4 @@
+#include "clocked_solo_ports.h"
 #include "midi/in/in_port.h"
 #include "midi/out/out_port.h"
 #include "midi/sync/solo_results.h"
@@ -17,7 +18,6 @@ namespace vm = platform::virtual_midi;
 
 namespace {
 
-constexpr uint32_t kPeriodMs = 10;
 // 480 ticks per quarter, 10 ms: exactly 16 ticks per step.
 constexpr uint32_t kSixteenTicksTempo = 300000;
 constexpr uint32_t kTicksPerStep = 16;
@@ -26,32 +26,11 @@ constexpr uint32_t kLeftKey = 0x503090;
 
 // Notes of the two hands on the manual timer, keys from a virtual input, the
 // results into a ring the test drains as the window would.
-class SoloResultsTest : public testing::Test {
+class SoloResultsTest : public ClockedSoloPorts {
 protected:
     void SetUp() override {
-        vm::useOnlyVirtualDevices();
-        manual_timer::enable(true);
-        (void)OutPortRegisterClass();
-        (void)InPortRegisterClass();
-        outDevice_ = vm::createOutput("results out");
-        inDevice_ = vm::createInput("results in");
-        clock_ = SyncCreate(0, nullptr, kSyncInternal, kPeriodMs);
-        ASSERT_FALSE(MidiHandleIsError(clock_));
+        ClockedSoloPorts::SetUp();
         (void)SyncSetTempo(clock_, kSixteenTicksTempo);
-        out_ = OutPortOpen(nullptr, uint16_t(outDevice_), clock_, 0x33320);
-        in_ = InPortOpen(nullptr, uint16_t(inDevice_), 0, 0x3320);
-        ASSERT_FALSE(MidiHandleIsError(out_) || MidiHandleIsError(in_));
-    }
-
-    void TearDown() override {
-        SyncStop(clock_);
-        (void)InPortClose(in_);
-        (void)OutPortClose(out_);
-        (void)SyncDestroy(clock_);
-        vm::waitIdle();
-        (void)PumpMessages();
-        vm::removeAll();
-        manual_timer::enable(false);
     }
 
     struct SongNote {
@@ -90,11 +69,6 @@ protected:
         (void)ring_.TakeEach([this](const SoloResult& result) { taken_.push_back(result); });
     }
 
-    uint32_t outDevice_ = 0;
-    uint32_t inDevice_ = 0;
-    MidiHandle clock_ = 0;
-    MidiHandle out_ = 0;
-    MidiHandle in_ = 0;
     SoloResultRing ring_;
     std::vector<SoloResult> taken_;
 };
