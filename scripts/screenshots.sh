@@ -37,7 +37,8 @@ cat >"$out/.shots-common.sh" <<'COMMON'
 settings=$(mktemp -d)
 app=
 # The player is awaited before its settings go: it may be writing them.
-trap 'kill $app ${helpers:-} 2>/dev/null || true; wait $app 2>/dev/null || true; rm -rf "$settings"' EXIT
+# Only the player is awaited: a bare wait would wait on the helpers as well.
+trap 'kill $app ${helpers:-} 2>/dev/null || true; [ -z "$app" ] || wait $app 2>/dev/null || true; rm -rf "$settings"' EXIT
 start_player() {
   env XDG_CONFIG_HOME="$settings" "$@" build/release/app/varnel examples/demo.mid &
   app=$!
@@ -137,8 +138,10 @@ sleep 2
 xdotool key alt+p e
 sleep 1.5
 import -window "$window" "$out/varnel-loop.png"
+# The source's keys played a take: Exit answers its question.
+choose_exit
 INNER
-bash scripts/with-jack.sh xvfb-run -a -s "-screen 0 640x480x24" bash "$out/.shots.sh" "$out"
+bash scripts/with-jack.sh xvfb-run -a -s "-screen 0 640x720x24" bash "$out/.shots.sh" "$out"
 
 # The default devices, with no JACK server: the synthesizer into a file.
 cat >"$out/.shots.sh" <<'INNER'
@@ -156,7 +159,7 @@ play_keys 0.25 6 "$out/varnel-keys.png" h j k l h shift+j k l h j k shift+l
 # File > Exit: the recording is complete once the player has closed its devices.
 choose_exit
 INNER
-xvfb-run -a -s "-screen 0 640x480x24" bash "$out/.shots.sh" "$out"
+xvfb-run -a -s "-screen 0 640x720x24" bash "$out/.shots.sh" "$out"
 
 # The roll and the review, in a window sized as a performer would, the
 # melody on the letter keys at the fastest tempo so that the song soon ends.
