@@ -115,29 +115,20 @@ struct SmfFile {
 inline constexpr uint64_t kSmfUnknownPointer = UINT64_MAX;
 
 // Data bytes that follow a status byte.
+inline constexpr auto kSmfDataLengths = [] {
+    struct Table {
+        uint8_t lengths[256] = {};
+    } table;
+    for (int status = 0x80; status < 0xF0; ++status)
+        table.lengths[status] = (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 1 : 2;
+    table.lengths[0xF1] = 1;
+    table.lengths[0xF2] = 2;
+    table.lengths[0xF3] = 1;
+    return table;
+}();
+
 inline uint32_t SmfDataLength(uint8_t status) {
-    switch (status & 0xF0) {
-    case 0x80:
-    case 0x90:
-    case 0xA0:
-    case 0xB0:
-    case 0xE0:
-        return 2;
-    case 0xC0:
-    case 0xD0:
-        return 1;
-    default:
-        break;
-    }
-    switch (status) {
-    case 0xF1:
-    case 0xF3:
-        return 1;
-    case 0xF2:
-        return 2;
-    default:
-        return 0;
-    }
+    return kSmfDataLengths.lengths[status];
 }
 
 // For reading, format (2 reported as 1) and trackCount come out; the track

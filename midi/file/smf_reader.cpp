@@ -430,6 +430,12 @@ public:
 
     uint32_t Position() const { return cursor_.position + uint32_t(next_ - taken_); }
 
+    // The bytes ahead that the buffer holds, taken directly: at next, up to
+    // end; Advance moves on to a byte from among them.
+    const uint8_t* NextByte() const { return next_; }
+    const uint8_t* End() const { return end_; }
+    void Advance(const uint8_t* next) { next_ = next; }
+
     // True when length bytes from here on all lie in the track.
     bool Fits(uint32_t length) const { return uint64_t(Position()) + length <= cursor_.limit; }
 
@@ -566,6 +572,61 @@ void LoseNameNote(SmfTrackCursor& cursor) {
 
 } // namespace
 
+namespace {
+
+// A delta of up to four bytes, a status byte and two data bytes.
+constexpr ptrdiff_t kLongestChannelMessage = 7;
+
+// Decodes, as SmfReadEvent does, the run of channel messages ahead whose
+// bytes all lie in the buffer, with the cursor's fields held in locals and no
+// check per byte: most of a song's events. It stops before anything else (a
+// meta event, a system-exclusive packet, a system message, running status
+// without a channel message to run on, a delta of more than four bytes) and
+// near the buffer's end, leaving that to SmfReadEvent; the number stored.
+uint32_t ReadChannelMessages(SmfTrackCursor& cursor, TrackBytes& bytes, MidiEvent* events,
+                             uint32_t maximum) {
+    const uint8_t* next = bytes.NextByte();
+    const uint8_t* const end = bytes.End();
+    uint8_t running = cursor.runningStatus;
+    uint32_t pending = cursor.pendingDelta;
+    uint32_t elapsed = cursor.elapsed;
+    uint32_t stored = 0;
+    while (stored < maximum && end - next >= kLongestChannelMessage) {
+        const uint8_t* at = next;
+        uint32_t time = 0;
+        uint8_t byte = *at++;
+        for (int more = 3; (byte & 0x80) != 0 && more > 0; --more) {
+            time = time << 7 | (byte & 0x7F);
+            byte = *at++;
+        }
+        if ((byte & 0x80) != 0) break;
+        time = (time << 7 | byte) + pending;
+        uint8_t status = *at;
+        if (status >= 0x80) {
+            if (status >= 0xF0) break;
+            ++at;
+        } else if (running < 0x80 || running >= 0xF0) {
+            break;
+        } else {
+            status = running;
+        }
+        MidiEvent event{time, status, at[0], 0, 0};
+        if (SmfDataLength(status) == 2) event.data2 = at[1];
+        next = at + SmfDataLength(status);
+        running = status;
+        pending = 0;
+        elapsed += time;
+        events[stored++] = event;
+    }
+    bytes.Advance(next);
+    cursor.runningStatus = running;
+    cursor.pendingDelta = pending;
+    cursor.elapsed = elapsed;
+    return stored;
+}
+
+} // namespace
+
 uint32_t SmfReadEvents(SmfFile* file, int track, MidiEvent* events, uint32_t maximum) {
     if (!HasTrack(file, track)) return 0;
     file->currentTrack = int16_t(track);
@@ -573,8 +634,16 @@ uint32_t SmfReadEvents(SmfFile* file, int track, MidiEvent* events, uint32_t max
     SmfSeek(file, cursor.position);
     // One hold on the buffer for the whole run of events.
     TrackBytes bytes(file, cursor);
+    if (cursor.endFlag == 0 && maximum > 0) file->pastEnd = false;
     uint32_t stored = 0;
-    while (stored < maximum && SmfReadEvent(file, cursor, bytes, &events[stored]) == 0) ++stored;
+    while (stored < maximum) {
+        if (cursor.endFlag == 0 && cursor.messageBytesToCome == 0) {
+            stored += ReadChannelMessages(cursor, bytes, events + stored, maximum - stored);
+            if (stored == maximum) break;
+        }
+        if (SmfReadEvent(file, cursor, bytes, &events[stored]) != 0) break;
+        ++stored;
+    }
     return stored;
 }
 

@@ -228,6 +228,40 @@ TEST(ReadTrack, AFileTooLargeToBeReadWholeReadsTheSame) {
     EXPECT_EQ(song.Events(2), (Texts{"0 90 3c 40 00", "1 90 3c 40 00", "1 90 3c 40 00"}));
 }
 
+// Every kind of event, with deltas of one to four bytes and running status
+// on either side of the others, 43 bytes in all: repeated, it lies across the
+// ends of the 8192-byte blocks of a large file at every offset.
+const Bytes kMixedEvents = {
+    0x00, 0x90, 0x3C, 0x40,                   // note on
+    0x81, 0x00, 0x3E, 0x41,                   // running status, a delta of two bytes
+    0x82, 0x80, 0x00, 0x80, 0x3C, 0x00,       // three bytes, a new status
+    0x81, 0x80, 0x80, 0x00, 0x3E, 0x00,       // four bytes, running status
+    0x00, 0xC1, 0x05, 0x10, 0x06,             // one data byte, then running status
+    0x00, 0xFF, 0x01, 0x02, 0x61, 0x62,       // a text, left out
+    0x05, 0xE0, 0x00, 0x40,                   // a bend after it
+    0x00, 0xF0, 0x02, 0x7E, 0xF7,             // system exclusive
+    0x03, 0x40, 0x01,                         // running status after it
+};
+const Texts kMixedTexts = {"0 90 3c 40 00",       "128 90 3e 41 00", "32768 80 3c 00 00",
+                           "2097152 80 3e 00 00", "0 c1 05 00 00",   "16 c1 06 00 00",
+                           "5 e0 00 40 00",       "0 f0 f0 00 00",   "0 f0 7e 00 00",
+                           "0 f0 f7 00 00",       "3 e0 40 01 00"};
+
+TEST(ReadTrack, EventsDecodeTheSameWhereverTheyLieInTheFile) {
+    for (const int repeats : {3, 30000}) {
+        Bytes track;
+        Texts expected;
+        for (int i = 0; i < repeats; ++i) {
+            track.insert(track.end(), kMixedEvents.begin(), kMixedEvents.end());
+            expected.insert(expected.end(), kMixedTexts.begin(), kMixedTexts.end());
+        }
+        TempFile file(Smf({track + Bytes{0x00, 0xFF, 0x2F, 0x00}}));
+        LoadedSong song(file.path());
+        ASSERT_TRUE(song.opened) << repeats;
+        EXPECT_TRUE(song.Events(0) == expected) << repeats << " repeats";
+    }
+}
+
 TEST(ReadTrack, AnEndedTrackReadsNothingMore) {
     TempFile file(Smf({Notes(3)}));
     int16_t format = 0;
