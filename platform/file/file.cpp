@@ -61,11 +61,10 @@ Replacements& replacements() {
 
 // Opened without waiting: a FIFO would otherwise wait for its other end (for
 // ever, for a reader), and a device could wait on the device. Neither is a
-// file, and both are refused.
-int openRegularFile(const char* name, int access) {
+// file, and both are refused. Info gets what fstat says of the file.
+int openRegularFile(const char* name, int access, struct stat& info) {
     const int fd = ::open(name, access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return -1;
-    struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
         ::fcntl(fd, F_SETFL, 0) != 0) { // clears O_NONBLOCK, the only status flag set
         ::close(fd);
@@ -109,10 +108,9 @@ HANDLE openForReplacing(const char* name) {
             replacement.target = real.get();
         }
         // Held as a writer holds it, so that no reader takes it meanwhile.
-        replacement.held = openRegularFile(replacement.target.c_str(), O_WRONLY);
         struct stat info {};
-        if (replacement.held < 0 || ::flock(replacement.held, LOCK_EX | LOCK_NB) != 0 ||
-            ::fstat(replacement.held, &info) != 0) {
+        replacement.held = openRegularFile(replacement.target.c_str(), O_WRONLY, info);
+        if (replacement.held < 0 || ::flock(replacement.held, LOCK_EX | LOCK_NB) != 0) {
             if (replacement.held >= 0) ::close(replacement.held);
             return INVALID_HANDLE_VALUE;
         }
@@ -148,11 +146,11 @@ HANDLE CreateFileA(const char* name, uint32_t access, uint32_t shareMode, uint32
     if (access == GENERIC_WRITE && disposition == CREATE_ALWAYS) return openForReplacing(name);
     if (access != GENERIC_READ || disposition != OPEN_EXISTING) return INVALID_HANDLE_VALUE;
 
-    const int fd = openRegularFile(name, O_RDONLY);
+    struct stat info {};
+    const int fd = openRegularFile(name, O_RDONLY, info);
     if (fd < 0) return INVALID_HANDLE_VALUE;
     // Offsets here are 32-bit: a file of 4 GiB or more cannot be read whole.
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || uint64_t(info.st_size) > UINT32_MAX) {
+    if (uint64_t(info.st_size) > UINT32_MAX) {
         ::close(fd);
         return INVALID_HANDLE_VALUE;
     }
