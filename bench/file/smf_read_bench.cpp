@@ -20,15 +20,19 @@
 // meets it, with nothing of the loader's memory or code warm; it times the
 // load alone. The songs are the real ones of Debian's openttd-openmsx and
 // planetblupi-music-midi where they are installed, the made ones otherwise.
-// Ours and libsmf take turns song by song.
+// Ours and libsmf take turns song by song, and with them the floor: what any
+// loader that gives the song's events pays in such a process, the file opened
+// and read and as many 8-byte events as the song has stored into new memory,
+// with nothing decoded.
 
 #include "midi/file/song_loader.h"
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
 #include <smf.h>
 #include <string>
 #include <sys/resource.h>
@@ -312,17 +316,48 @@ std::vector<std::string> InstalledSongs() {
     return paths;
 }
 
+// The floor's load: the file read through a block of up to 64 KB, as many
+// slots as the song has events made, and each slot written with a byte of
+// the block, so that every one is stored.
+double LoadFloor(const std::string& path, uint64_t events) {
+    const auto start = Clock::now();
+    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    if (file < 0 || ::fstat(file, &info) != 0 || info.st_size == 0) std::exit(1);
+    const size_t blockSize = std::min<size_t>(size_t(info.st_size), 65536);
+    auto* block = static_cast<uint8_t*>(std::malloc(blockSize));
+    auto* slots = static_cast<MidiEvent*>(std::malloc(events * sizeof(MidiEvent)));
+    if (block == nullptr || slots == nullptr) std::exit(1);
+    uint64_t stored = 0;
+    for (ssize_t got; (got = ::read(file, block, blockSize)) > 0;) {
+        const uint64_t last = std::min<uint64_t>(events, stored + uint64_t(got));
+        for (size_t i = 0; stored < last; ++i, ++stored)
+            slots[stored] = MidiEvent{uint32_t(stored), block[i], 0, 0, 0};
+    }
+    // A song has fewer events than bytes but for its system-exclusive
+    // messages: the rest take the last block's bytes again.
+    for (size_t i = 0; stored < events; ++i, ++stored)
+        slots[stored] = MidiEvent{uint32_t(stored), block[i % blockSize], 0, 0, 0};
+    const double seconds = SecondsSince(start);
+    // Read back, so that the stores cannot be left out.
+    if (events > 0 && slots[events - 1].time != events - 1) std::exit(1);
+    return seconds;
+}
+
 // The load a process started with --first-load makes: timed, printed, and
-// left for the exit to take.
-int FirstLoad(const std::string& loader, const std::string& path) {
+// left for the exit to take. The floor is told how many events to store.
+int FirstLoad(const std::string& loader, const std::string& path, uint64_t floorEvents) {
     uint64_t events = 0;
     double seconds = 0;
     if (loader == "ours") {
         OursSong* song = nullptr;
         seconds = LoadOurs(path, events, song);
-    } else {
+    } else if (loader == "libsmf") {
         smf_t* song = nullptr;
         seconds = LoadTheirs(path, events, song);
+    } else {
+        events = floorEvents;
+        seconds = LoadFloor(path, events);
     }
     std::printf("%.9f %llu\n", seconds, (unsigned long long)events);
     return std::fflush(stdout) == 0 ? 0 : 1;
@@ -334,7 +369,8 @@ struct FirstLoadResult {
 };
 
 // Runs this program again for one first load of path.
-FirstLoadResult InNewProcess(const char* loader, const std::string& path) {
+FirstLoadResult InNewProcess(const char* loader, const std::string& path,
+                             uint64_t floorEvents = 0) {
     int pipeEnds[2];
     if (::pipe(pipeEnds) != 0) std::exit(1);
     const pid_t child = ::fork();
@@ -342,8 +378,9 @@ FirstLoadResult InNewProcess(const char* loader, const std::string& path) {
         ::dup2(pipeEnds[1], STDOUT_FILENO);
         ::close(pipeEnds[0]);
         ::close(pipeEnds[1]);
+        const std::string count = std::to_string(floorEvents);
         ::execl("/proc/self/exe", "bench_smf_read", "--first-load", loader, path.c_str(),
-                static_cast<char*>(nullptr));
+                count.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(pipeEnds[1]);
@@ -363,7 +400,7 @@ FirstLoadResult InNewProcess(const char* loader, const std::string& path) {
 struct FirstLoads {
     const char* what = "";
     std::vector<std::string> paths;
-    std::vector<double> ours, theirs; // best per song
+    std::vector<double> ours, theirs, floor; // best per song
     uint64_t events = 0;
     double mb = 0;
 };
@@ -371,41 +408,61 @@ struct FirstLoads {
 void RaceFirstLoads(FirstLoads& set) {
     set.ours.assign(set.paths.size(), 1e9);
     set.theirs.assign(set.paths.size(), 1e9);
+    set.floor.assign(set.paths.size(), 1e9);
     for (int run = 0; run < kRuns; ++run) {
         set.events = 0;
         for (size_t i = 0; i < set.paths.size(); ++i) {
             const FirstLoadResult ours = InNewProcess("ours", set.paths[i]);
             const FirstLoadResult theirs = InNewProcess("libsmf", set.paths[i]);
+            const FirstLoadResult floor = InNewProcess("floor", set.paths[i], ours.events);
             set.ours[i] = std::min(set.ours[i], ours.seconds);
             set.theirs[i] = std::min(set.theirs[i], theirs.seconds);
+            set.floor[i] = std::min(set.floor[i], floor.seconds);
             set.events += ours.events;
         }
     }
 }
 
-void PrintFirstLoads(const FirstLoads& set) {
-    double ours = 0;
-    double theirs = 0;
+// Over the set, numerator over denominator: summed, then least and most per
+// song.
+void PrintRatios(const std::vector<double>& numerator, const std::vector<double>& denominator) {
+    double summedNumerator = 0;
+    double summedDenominator = 0;
     double least = 1e9;
     double most = 0;
-    for (size_t i = 0; i < set.paths.size(); ++i) {
-        ours += set.ours[i];
-        theirs += set.theirs[i];
-        least = std::min(least, set.theirs[i] / set.ours[i]);
-        most = std::max(most, set.theirs[i] / set.ours[i]);
+    for (size_t i = 0; i < numerator.size(); ++i) {
+        summedNumerator += numerator[i];
+        summedDenominator += denominator[i];
+        least = std::min(least, numerator[i] / denominator[i]);
+        most = std::max(most, numerator[i] / denominator[i]);
     }
-    std::printf("%-8s %5zu %6.2f %8llu | %8.4f %8.4f | %6.1fx", set.what, set.paths.size(), set.mb,
-                (unsigned long long)set.events, ours, theirs, theirs / ours);
-    if (set.paths.size() > 1)
-        std::printf(" %6.1fx - %5.1fx |\n", least, most);
+    std::printf(" %6.1fx", summedNumerator / summedDenominator);
+    if (numerator.size() > 1)
+        std::printf(" %5.1fx - %5.1fx |", least, most);
     else
-        std::printf(" %15s |\n", "");
+        std::printf(" %16s |", "");
+}
+
+double Sum(const std::vector<double>& values) {
+    double sum = 0;
+    for (const double value : values) sum += value;
+    return sum;
+}
+
+void PrintFirstLoads(const FirstLoads& set) {
+    std::printf("%-8s %5zu %6.2f %8llu | %8.4f %8.4f %8.4f |", set.what, set.paths.size(), set.mb,
+                (unsigned long long)set.events, Sum(set.ours), Sum(set.theirs), Sum(set.floor));
+    PrintRatios(set.theirs, set.ours);
+    PrintRatios(set.ours, set.floor);
+    PrintRatios(set.theirs, set.floor);
+    std::printf("\n");
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 4 && std::string(argv[1]) == "--first-load") return FirstLoad(argv[2], argv[3]);
+    if (argc == 5 && std::string(argv[1]) == "--first-load")
+        return FirstLoad(argv[2], argv[3], std::strtoull(argv[4], nullptr, 10));
     const char* tmp = std::getenv("TMPDIR");
     const std::string stem = std::string(tmp != nullptr ? tmp : "/tmp") + "/varnel-read-bench-" +
                              std::to_string(::getpid());
@@ -482,7 +539,13 @@ int main(int argc, char** argv) {
         RaceFirstLoads(set);
     }
     std::printf("\nfirst load, each in a new process:\n");
+    std::printf("%-8s %5s %6s %8s | %8s %8s %8s | %7s %16s | %7s %16s | %7s %16s |\n", "shape",
+                "files", "MB", "events", "ours s", "libsmf s", "floor s", "speedup", "per song",
+                "ours/fl", "per song", "smf/fl", "per song");
     for (const FirstLoads& set : firsts) PrintFirstLoads(set);
+    std::printf("speedup: libsmf time over ours; ours/fl and smf/fl: each over the floor's. Best "
+                "of %d each, the three taking turns song by song.\n",
+                kRuns);
     for (const Shape& shape : shapes)
         for (const std::string& path : shape.paths) std::remove(path.c_str());
     return 0;
