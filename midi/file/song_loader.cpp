@@ -22,7 +22,7 @@ bool MakeTracks(CSongFile& file, SongTracks& tracks, const TrackAttach& attach) 
     try {
         tracks.reserve(count);
         for (uint32_t i = 0; i < count; ++i) {
-            tracks.push_back(std::make_unique<CSongTrack>(file.GetTrackRoom(int(i))));
+            tracks.push_back(std::make_unique<CSongTrack>(file.GetFirstRoom(int(i))));
             file.AddTrack(tracks.back().get());
             if (attach) attach(tracks.back().get());
         }

@@ -105,4 +105,23 @@ TEST(LoadSong, TheRoomOfManyTracksIsWhatTheFileCanFill) {
     EXPECT_EQ(song.Events(kTracks - 1), std::vector<std::string>{"0 c0 05 00 00"});
 }
 
+// A small track's array is just large enough for its events; a track too
+// large for the heap is read into its room.
+TEST(LoadSong, EachTrackHoldsItsEventsInAnArrayOfItsOwn) {
+    Bytes large;
+    for (int i = 0; i < 9000; ++i) large = large + Bytes{0x00, 0x90, 0x3C, 0x40};
+    TempFile file(Smf({Bytes{0x00, 0x90, 0x3C, 0x40, 0x10, 0x80, 0x3C, 0x40} + kEnd, kEnd,
+                       Bytes{0x00, 0xC0, 0x05, 0x10, 0x06, 0x10, 0x07} + kEnd, large + kEnd}));
+    LoadedSong song(file.path());
+    ASSERT_EQ(song.result, SongLoadResult::loaded);
+    EXPECT_EQ(song.Events(0), (std::vector<std::string>{"0 90 3c 40 00", "16 80 3c 40 00"}));
+    EXPECT_EQ(song.tracks[1]->GetCount(), 0u);
+    EXPECT_EQ(song.Events(2),
+              (std::vector<std::string>{"0 c0 05 00 00", "16 c0 06 00 00", "16 c0 07 00 00"}));
+    EXPECT_EQ(song.tracks[0]->GetCapacity(), 2u);
+    EXPECT_EQ(song.tracks[2]->GetCapacity(), 3u);
+    EXPECT_EQ(song.tracks[3]->GetCount(), 9000u);
+    EXPECT_EQ(song.tracks[3]->GetCapacity(), 9000u * 4 + 4 + 1);
+}
+
 } // namespace
