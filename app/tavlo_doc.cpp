@@ -6,19 +6,24 @@
 #include "platform/framework/file_name.h"
 
 #include <fstream>
-#include <iterator>
-#include <vector>
+#include <memory>
+#include <new>
 
 namespace {
 
-// The song's bars, from the file just loaded; 4/4 when it cannot be read again.
-SongMeters ReadMeters(const char* path, uint16_t division) {
+// The song's bars, from the bytes of the file just loaded, read again where
+// the reader did not hold them whole; 4/4 when it cannot be read again.
+SongMeters ReadMeters(const CSongFile& song, const char* path) {
+    if (const std::span<const uint8_t> held = song.GetWholeFile(); !held.empty())
+        return SongMeters(held, song.GetDivision());
     // By the name's bytes: Qt would read a name that is not UTF-8 as another.
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return SongMeters(division);
-    const std::vector<char> bytes{std::istreambuf_iterator<char>(file),
-                                  std::istreambuf_iterator<char>()};
-    return SongMeters({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, division);
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    const std::streamoff size = file ? std::streamoff(file.tellg()) : -1;
+    if (size < 0 || !file.seekg(0)) return SongMeters(song.GetDivision());
+    const std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[size_t(size)]);
+    if (bytes == nullptr) return SongMeters(song.GetDivision());
+    file.read(reinterpret_cast<char*>(bytes.get()), size);
+    return SongMeters({bytes.get(), size_t(file.gcount())}, song.GetDivision());
 }
 
 } // namespace
@@ -66,7 +71,7 @@ SongLoadResult CTavloDoc::Load(const char* path, CPlayer& player) {
     output.SetSongResolution(songFile_->GetDivision());
     channels_ = AnalyseSongChannels(tracks_);
     tempoMap_.emplace(tracks_, GetDivision());
-    meters_.emplace(ReadMeters(path, GetDivision()));
+    meters_.emplace(ReadMeters(*songFile_, path));
     return result;
 }
 

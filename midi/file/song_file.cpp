@@ -77,6 +77,11 @@ uint16_t CSongFile::GetDivision() const {
     return IsOpenForReading() ? SmfGetDivision(reader_) : 0;
 }
 
+std::span<const uint8_t> CSongFile::GetWholeFile() const {
+    if (!IsOpenForReading() || reader_->wholeFile == nullptr) return {};
+    return {reader_->wholeFile.get(), reader_->size};
+}
+
 uint64_t CSongFile::GetEventBudget() const {
     return IsOpenForReading() ? uint64_t(kEventsPerByte) * reader_->size + kEventsBeyond : 0;
 }

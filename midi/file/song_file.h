@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <span>
 
 struct SmfFile;
 
@@ -37,6 +38,9 @@ public:
     int32_t GetFileFormat() const;
     // Ticks per quarter note of the open file; 0 when none is open for reading.
     uint16_t GetDivision() const;
+    // The bytes of the file open for reading where it was read whole when it
+    // was opened (up to a megabyte); none otherwise.
+    std::span<const uint8_t> GetWholeFile() const;
 
     // The events a load of the open file may read in all, over every track:
     // 16 per byte of the file and a million more; 0 when none is open for

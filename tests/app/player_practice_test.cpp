@@ -177,4 +177,27 @@ TEST_F(PlayerPracticeTest, APollSaysOnceThatTheSongEndedOrItsOutputWasLost) {
     EXPECT_EQ(player_->Poll(), Poll::Idle);
 }
 
+// The bars come from the loaded song's time signatures, from the bytes the
+// reader holds for a small song and from the file read again for a large one.
+TEST_F(PlayerPracticeTest, TheSongsBarsAreItsTimeSignatures) {
+    const Bytes meters = {0x00, 0xFF, 0x58, 0x04, 0x03, 0x02, 0x18, 0x08,       // 3/4
+                          0x87, 0x40, 0xFF, 0x58, 0x04, 0x06, 0x03, 0x18, 0x08, // 6/8 at 960
+                          0x00, 0xFF, 0x2F, 0x00};
+    Bytes notes;
+    for (int i = 0; i < 300000; ++i) notes.insert(notes.end(), {0x00, 0x90, 0x3C, 0x40});
+    const TempFile small(Smf({meters}));
+    const TempFile large(Smf({meters, notes + Bytes{0x00, 0xFF, 0x2F, 0x00}}));
+    for (const TempFile* song : {&small, &large}) {
+        Load(*song);
+        const std::span<const SongMeter> all = document_->GetMeters()->All();
+        ASSERT_EQ(all.size(), 2u);
+        EXPECT_EQ(all[0].songTime, 0u);
+        EXPECT_EQ(all[0].numerator, 3);
+        EXPECT_EQ(all[0].denominator, 4);
+        EXPECT_EQ(all[1].songTime, 960u);
+        EXPECT_EQ(all[1].numerator, 6);
+        EXPECT_EQ(all[1].denominator, 8);
+    }
+}
+
 } // namespace

@@ -109,7 +109,7 @@ TEST(LoadSong, TheRoomOfManyTracksIsWhatTheFileCanFill) {
 // large for the heap is read into its room.
 TEST(LoadSong, EachTrackHoldsItsEventsInAnArrayOfItsOwn) {
     Bytes large;
-    for (int i = 0; i < 9000; ++i) large = large + Bytes{0x00, 0x90, 0x3C, 0x40};
+    for (int i = 0; i < 9000; ++i) large.insert(large.end(), {0x00, 0x90, 0x3C, 0x40});
     TempFile file(Smf({Bytes{0x00, 0x90, 0x3C, 0x40, 0x10, 0x80, 0x3C, 0x40} + kEnd, kEnd,
                        Bytes{0x00, 0xC0, 0x05, 0x10, 0x06, 0x10, 0x07} + kEnd, large + kEnd}));
     LoadedSong song(file.path());
