@@ -110,3 +110,15 @@ bool EventArray::Grow(uint32_t capacity) {
     PoisonTail(events_, capacity_, mapped_);
     return true;
 }
+
+void EventArray::Shrink(uint32_t capacity) {
+    capacity = std::max<uint32_t>(capacity, 1);
+    if (mapped_ || capacity >= capacity_) return;
+    UnpoisonTail(events_, capacity_, mapped_);
+    if (auto* shrunk = static_cast<MidiEvent*>(
+            std::realloc(events_, BytesFor(capacity) + HeapTail(capacity)))) {
+        events_ = shrunk;
+        capacity_ = capacity;
+    }
+    PoisonTail(events_, capacity_, mapped_);
+}

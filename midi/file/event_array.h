@@ -25,6 +25,9 @@ public:
     // At least capacity slots, the old ones kept; false, with nothing
     // changed, when the memory cannot be had.
     [[nodiscard]] bool Grow(uint32_t capacity);
+    // At most capacity slots (at least one), the first ones kept, where the
+    // slots lie on the heap; a mapping keeps its size.
+    void Shrink(uint32_t capacity);
 
 private:
     MidiEvent* events_ = nullptr;

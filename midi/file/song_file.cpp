@@ -93,32 +93,6 @@ uint32_t CSongFile::GetTrackRoom(int place) const {
     return uint32_t(std::min<uint64_t>({kLargestFirstRoom, fill, chunk}));
 }
 
-uint32_t CSongFile::ReadEvents(int place, CSongTrack* target) {
-    uint32_t count = 0;
-    for (;;) {
-        // A full array doubles; one that cannot grow cuts the load short.
-        const uint32_t capacity = target->GetCapacity();
-        if (count == capacity &&
-            (capacity > UINT32_MAX - count || !target->Reserve(capacity + count))) {
-            cutShort_ = true;
-            break;
-        }
-        // One event past what the budget leaves shows a track that goes on
-        // beyond it.
-        const uint32_t step = uint32_t(
-            std::min<uint64_t>({kReadStep, target->GetCapacity() - count, eventsLeft_ + 1}));
-        const uint32_t read = SmfReadEvents(reader_, place, target->EventSlots() + count, step);
-        if (read > eventsLeft_) {
-            cutShort_ = true;
-            break;
-        }
-        eventsLeft_ -= read;
-        count += read;
-        if (read < step) break; // the end of the track
-    }
-    return count;
-}
-
 uint32_t CSongFile::GetFirstRoom(int place) const {
     const uint32_t room = GetTrackRoom(place);
     return room > EventArray::kHeapSlots ? room : 1;
@@ -127,20 +101,35 @@ uint32_t CSongFile::GetFirstRoom(int place) const {
 bool CSongFile::ReadTrack(CSongTrack* track) {
     const int place = PlaceOf(track);
     if (!IsOpenForReading() || place < 0 || place >= trackCount_) return false;
-    // During ReadAll, a track with less room than its chunk can fill is
-    // decoded into the scratch array, then given an array just large enough.
+    // A track made with less room than its chunk can fill, where that room
+    // would lie on the heap, grows as it reads from one slot and then gives
+    // back what it did not fill: read at the heap's top, its array grows and
+    // shrinks in place, and the next track's array begins right after it.
     const uint32_t room = GetTrackRoom(place);
-    const bool scratched =
-        track->GetCapacity() < room && scratch_ != nullptr && scratch_->GetCapacity() >= room;
-    uint32_t count = ReadEvents(place, scratched ? scratch_.get() : track);
-    if (scratched && count > 0) {
-        if (track->Reserve(count)) {
-            std::memcpy(track->EventSlots(), scratch_->EventSlots(), count * sizeof(MidiEvent));
-        } else {
+    const bool fitted = track->GetCapacity() < room && room <= EventArray::kHeapSlots;
+    uint32_t count = 0;
+    for (;;) {
+        // A full array doubles; one that cannot grow cuts the load short.
+        const uint32_t capacity = track->GetCapacity();
+        if (count == capacity &&
+            (capacity > UINT32_MAX - count || !track->Reserve(capacity + count))) {
             cutShort_ = true;
-            count = 0;
+            break;
         }
+        // One event past what the budget leaves shows a track that goes on
+        // beyond it.
+        const uint32_t step = uint32_t(
+            std::min<uint64_t>({kReadStep, track->GetCapacity() - count, eventsLeft_ + 1}));
+        const uint32_t read = SmfReadEvents(reader_, place, track->EventSlots() + count, step);
+        if (read > eventsLeft_) {
+            cutShort_ = true;
+            break;
+        }
+        eventsLeft_ -= read;
+        count += read;
+        if (read < step) break; // the end of the track
     }
+    if (fitted) track->Shrink(count);
     if (!cutShort_) (void)track->GetName();
     // Without memory for its buffers the reader stopped short of the file's end.
     if (reader_->memoryShort) cutShort_ = true;
@@ -153,32 +142,14 @@ bool CSongFile::ReadAll() {
     SmfRewind(reader_);
     eventsLeft_ = GetEventBudget();
     cutShort_ = false;
-    MakeScratch();
     for (CSongTrack* track : tracks_) {
         track->SetCount(0);
         (void)ReadTrack(track);
-        if (cutShort_) break;
+        if (cutShort_) return false;
     }
-    scratch_.reset();
-    if (cutShort_) return false;
     if (CTrackOutput* output = tracks_.front()->GetOutput())
         output->SetSongResolution(SmfGetDivision(reader_));
     return true;
-}
-
-void CSongFile::MakeScratch() {
-    uint32_t largest = 0;
-    for (size_t place = 0; place < tracks_.size() && place < size_t(trackCount_); ++place) {
-        const uint32_t room = GetTrackRoom(int(place));
-        if (tracks_[place]->GetCapacity() < room && room <= EventArray::kHeapSlots)
-            largest = std::max(largest, room);
-    }
-    if (largest == 0) return;
-    try {
-        scratch_ = std::make_unique<CSongTrack>(largest);
-    } catch (const std::bad_alloc&) {
-        // Each track then gets its room instead.
-    }
 }
 
 int32_t CSongFile::FindMeta(CSongTrack* track, int type, std::unique_ptr<uint8_t[]>& data,

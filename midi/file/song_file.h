@@ -46,18 +46,17 @@ public:
     // 16 per byte of the file and a million more; 0 when none is open for
     // reading.
     uint64_t GetEventBudget() const;
-    // The room the track at place in the open file is read into: as many
-    // events as its chunk has bytes (an event takes at least one), so that a
-    // well-formed track never grows while it is read, but at most a million,
-    // and, where the file declares so many tracks that their room would pass
-    // what its size can fill (an event per byte, and the budget's million), no
-    // more than its share of that; 0 when none is open for reading or the
-    // file holds no such track.
+    // The most room the track at place in the open file can need: as many
+    // events as its chunk has bytes (an event takes at least one), but at
+    // most a million, and, where the file declares so many tracks that their
+    // room would pass what its size can fill (an event per byte, and the
+    // budget's million), no more than its share of that; 0 when none is open
+    // for reading or the file holds no such track.
     uint32_t GetTrackRoom(int place) const;
     // The room a track made to be read from place starts with: its room
     // where that is more than an array holds on the heap (a mapping, whose
-    // pages cost nothing until written), otherwise one slot, which ReadAll
-    // fills to the track's exact size through its scratch array.
+    // pages cost nothing until written), otherwise one slot: read, the
+    // track's array then holds its events and no more.
     uint32_t GetFirstRoom(int place) const;
 
     // Fills the track from its chunk; true when at least one event came.
@@ -108,19 +107,8 @@ private:
     // when there is one.
     bool Take(SmfFile* opened, char mode, int32_t format, int32_t trackCount);
 
-    // Decodes the track at place into target from its first slot, the array
-    // doubling while steps come back full; the events stored.
-    uint32_t ReadEvents(int place, CSongTrack* target);
-    // Made for ReadAll when attached tracks have less room than their chunks
-    // can fill: an array as large as the largest such room of up to
-    // EventArray::kHeapSlots. Decoded there first, the small tracks' own
-    // arrays are made at their sizes one after another, so that a song's
-    // events take few pages of memory.
-    void MakeScratch();
-
     uint64_t eventsLeft_ = 0; // of the budget, for the rest of this read
     bool cutShort_ = false;
-    std::unique_ptr<CSongTrack> scratch_;
     // A deque: the document takes its tracks out from the front, and a song
     // may have thousands.
     std::deque<CSongTrack*> tracks_;

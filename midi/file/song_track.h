@@ -56,6 +56,9 @@ public:
     // capacity slots, then sets the count of valid events.
     // Growing fails, keeping the array, when memory cannot be had.
     [[nodiscard]] bool Reserve(uint32_t capacity);
+    // Gives back the slots past capacity (keeping at least one) where the
+    // array lies on the heap.
+    void Shrink(uint32_t capacity) { events_.Shrink(capacity); }
     MidiEvent* EventSlots() { return events_.Slots(); }
     void SetCount(uint32_t count) { count_ = count < GetCapacity() ? count : GetCapacity(); }
 

@@ -105,8 +105,8 @@ TEST(LoadSong, TheRoomOfManyTracksIsWhatTheFileCanFill) {
     EXPECT_EQ(song.Events(kTracks - 1), std::vector<std::string>{"0 c0 05 00 00"});
 }
 
-// A small track's array is just large enough for its events; a track too
-// large for the heap is read into its room.
+// A small track's array ends up just large enough for its events; a track
+// too large for the heap is read into its room.
 TEST(LoadSong, EachTrackHoldsItsEventsInAnArrayOfItsOwn) {
     Bytes large;
     for (int i = 0; i < 9000; ++i) large.insert(large.end(), {0x00, 0x90, 0x3C, 0x40});

@@ -65,6 +65,25 @@ TEST(SongTrack, CopyEventsPastTheEndOrOfNothingGivesNone) {
     }
 }
 
+// A loaded track gives back the slots it did not fill where they lie on the
+// heap; a mapping's pages cost nothing unwritten, and it keeps its size.
+TEST(SongTrack, ShrinkKeepsTheFirstSlotsAndOneAtLeast) {
+    struct Case {
+        uint32_t capacity;
+        uint32_t shrunkTo;
+        uint32_t expected;
+    };
+    for (const Case c :
+         {Case{100, 10, 10}, Case{100, 0, 1}, Case{100, 200, 100}, Case{20000, 10, 20000}}) {
+        CSongTrack track(c.capacity);
+        for (uint32_t i = 0; i < std::min(c.capacity, 10u); ++i) track.EventSlots()[i].time = i;
+        track.Shrink(c.shrunkTo);
+        EXPECT_EQ(track.GetCapacity(), c.expected) << c.capacity << " to " << c.shrunkTo;
+        for (uint32_t i = 0; i < std::min(c.expected, 10u); ++i)
+            EXPECT_EQ(track.GetEvents()[i].time, i);
+    }
+}
+
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define SONG_TRACK_TEST_ADDRESS_SANITIZED 1
@@ -88,6 +107,11 @@ TEST(SongTrackDeathTest, ASlotPastTheCapacityIsCaught) {
         EXPECT_DEATH(slots[capacity].time = 1, "use-after-poison") << capacity;
         EXPECT_DEATH(slots[capacity + 511].time = 1, "use-after-poison") << capacity;
     }
+    CSongTrack shrunk(100);
+    shrunk.Shrink(5);
+    volatile MidiEvent* slots = shrunk.EventSlots();
+    slots[4].time = 1;
+    EXPECT_DEATH(slots[5].time = 1, "use-after-poison");
 }
 #endif
 
