@@ -16,6 +16,10 @@ constexpr uint32_t kEventsPerByte = 16;
 constexpr uint32_t kEventsBeyond = 1000000;
 // The most room a track starts with; a track holding more grows as it reads.
 constexpr uint32_t kLargestFirstRoom = 1u << 20;
+// Most events take three bytes or more (a delta and two data bytes), so a
+// track made to be read on the heap starts with a slot for every third byte
+// of its chunk, and only a track denser than that grows as it reads.
+constexpr uint32_t kBytesPerFirstSlot = 3;
 
 } // namespace
 
@@ -95,15 +99,15 @@ uint32_t CSongFile::GetTrackRoom(int place) const {
 
 uint32_t CSongFile::GetFirstRoom(int place) const {
     const uint32_t room = GetTrackRoom(place);
-    return room > EventArray::kHeapSlots ? room : 1;
+    return room > EventArray::kHeapSlots ? room : std::max<uint32_t>(1, room / kBytesPerFirstSlot);
 }
 
 bool CSongFile::ReadTrack(CSongTrack* track) {
     const int place = PlaceOf(track);
     if (!IsOpenForReading() || place < 0 || place >= trackCount_) return false;
     // A track made with less room than its chunk can fill, where that room
-    // would lie on the heap, grows as it reads from one slot and then gives
-    // back what it did not fill: read at the heap's top, its array grows and
+    // would lie on the heap, grows as it reads if it must and then gives back
+    // what it did not fill: read at the heap's top, its array grows and
     // shrinks in place, and the next track's array begins right after it.
     const uint32_t room = GetTrackRoom(place);
     const bool fitted = track->GetCapacity() < room && room <= EventArray::kHeapSlots;

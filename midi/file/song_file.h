@@ -55,8 +55,9 @@ public:
     uint32_t GetTrackRoom(int place) const;
     // The room a track made to be read from place starts with: its room
     // where that is more than an array holds on the heap (a mapping, whose
-    // pages cost nothing until written), otherwise one slot: read, the
-    // track's array then holds its events and no more.
+    // pages cost nothing until written), otherwise a slot for every third
+    // byte of its chunk: read, the track's array then holds its events and
+    // no more.
     uint32_t GetFirstRoom(int place) const;
 
     // Fills the track from its chunk; true when at least one event came.
