@@ -36,6 +36,9 @@ struct SmfNameNote {
         kWatching, // no name yet; none at all once the track has ended
         kFound,
         kUnknown, // the search has to look for itself
+        // The name found was handed out before the search made its tables:
+        // the next search for a name goes on after it.
+        kTaken,
     };
     State state = kUnknown;
     uint8_t scanStatus = 0; // the search's running status where it would stop

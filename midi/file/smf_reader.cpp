@@ -696,6 +696,10 @@ bool HasSearchTables(SmfFile* file, SmfTrackCursor& searched, uint32_t start) {
     }
     std::fill_n(next.get(), kSmfMetaTypes, start);
     std::fill_n(times.get(), kSmfMetaTypes, 0u);
+    if (const SmfNameNote& name = searched.name; name.state == SmfNameNote::kTaken) {
+        next[kMetaTrackName] = name.offset + name.length;
+        times[kMetaTrackName] = name.time;
+    }
     searched.nextSearch = std::move(next);
     searched.foundTimes = std::move(times);
     return true;
@@ -710,11 +714,16 @@ bool NameNoted(const SmfTrackCursor& searched, int type, bool fromStart) {
             (name.state == SmfNameNote::kWatching && searched.endFlag));
 }
 
-// Copies n data bytes at offset into the meta buffer, through the current
+// Points data at the n data bytes at offset: in the whole file's copy where
+// there is one, otherwise copied into the meta buffer through the current
 // track's buffer.
 bool TakeData(SmfFile* file, uint32_t offset, uint32_t n, const uint8_t** data) {
     *data = nullptr;
     if (n == 0) return true;
+    if (file->wholeFile != nullptr) {
+        *data = file->wholeFile.get() + offset;
+        return true;
+    }
     // n is bounded by the bytes the file holds after the event's header.
     std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[n]);
     if (grown == nullptr) {
@@ -735,7 +744,10 @@ int32_t SmfFindMeta(SmfFile* file, int track, int type, const uint8_t** data, ui
     if (!HasTrack(file, track) || type < 0 || type >= kSmfMetaTypes) return -1;
     SmfTrackCursor& searched = file->cursors[track];
     const uint32_t start = file->trackStarts[track];
-    const uint32_t from = searched.nextSearch != nullptr ? searched.nextSearch[type] : start;
+    const bool nameTaken = type == kMetaTrackName && searched.name.state == SmfNameNote::kTaken;
+    const uint32_t from = searched.nextSearch != nullptr ? searched.nextSearch[type]
+                          : nameTaken ? searched.name.offset + searched.name.length
+                                      : start;
     if (from == kSmfNoSearch) return -1;
 
     // The search reads through the searched track's own buffer, within its
@@ -776,6 +788,14 @@ int32_t SmfFindMeta(SmfFile* file, int track, int type, const uint8_t** data, ui
         if (searched.nextSearch != nullptr || (!noted && HasSearchTables(file, searched, start)))
             searched.nextSearch[type] = kSmfNoSearch;
         return fail();
+    }
+    if (noted && searched.nextSearch == nullptr) {
+        // Most tracks are searched for their name alone: no tables for that.
+        searched.name.state = SmfNameNote::kTaken;
+        if (!TakeData(file, offset, n, data)) return fail();
+        *length = n;
+        restore();
+        return int32_t(deltaSum);
     }
     if (!HasSearchTables(file, searched, start)) return fail();
     searched.nextSearch[type] = offset + n;

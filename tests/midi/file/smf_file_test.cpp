@@ -378,6 +378,39 @@ TEST(FindMeta, FindsEachEventOfATypeInTurnAndAgainAfterARewind) {
     EXPECT_TRUE(SmfClose(smf));
 }
 
+// Once the decoder has walked the track, its first name comes from what the
+// decoder saw, and every later search goes on from there as if it had
+// searched: the next name, other types from the start, and again after a
+// rewind.
+TEST(FindMeta, AfterTheTrackIsReadTheSearchesGoOnAsIfItHadSearched) {
+    TempFile file(Smf({kTwoNames, kTwoNames}));
+    int16_t format = 0;
+    int16_t tracks = 0;
+    SmfFile* smf = SmfOpen(file.path(), &format, 'r', &tracks);
+    ASSERT_NE(smf, nullptr);
+    MidiEvent events[8];
+    const uint8_t* data = nullptr;
+    uint32_t length = 0;
+    const auto name = [&] { return std::string(reinterpret_cast<const char*>(data), length); };
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int track = 0; track < 2; ++track) ASSERT_EQ(SmfReadEvents(smf, track, events, 8), 2u);
+        ASSERT_EQ(SmfFindMeta(smf, 0, 3, &data, &length), 0) << pass;
+        EXPECT_EQ(name(), "Piano");
+        ASSERT_EQ(SmfFindMeta(smf, 0, 3, &data, &length), 384) << pass;
+        EXPECT_EQ(name(), "xy");
+        EXPECT_EQ(SmfFindMeta(smf, 0, 3, &data, &length), -1);
+        // A search of another type between the two: the search's tables then
+        // keep the name's place.
+        ASSERT_EQ(SmfFindMeta(smf, 1, 3, &data, &length), 0) << pass;
+        EXPECT_EQ(name(), "Piano");
+        EXPECT_EQ(SmfFindMeta(smf, 1, 1, &data, &length), -1);
+        ASSERT_EQ(SmfFindMeta(smf, 1, 3, &data, &length), 384) << pass;
+        EXPECT_EQ(name(), "xy");
+        EXPECT_EQ(SmfRewind(smf), 1);
+    }
+    EXPECT_TRUE(SmfClose(smf));
+}
+
 TEST(FindMeta, SongFileHandsOutACopyWithAZeroAfterIt) {
     TempFile file(Smf({kTwoNames}));
     LoadedSong song(file.path());
