@@ -570,10 +570,6 @@ void LoseNameNote(SmfTrackCursor& cursor) {
     }
 }
 
-} // namespace
-
-namespace {
-
 // A delta of up to four bytes, a status byte and two data bytes.
 constexpr ptrdiff_t kLongestChannelMessage = 7;
 
